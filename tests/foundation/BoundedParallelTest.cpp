@@ -1,6 +1,7 @@
 #include "foundation/BoundedParallel.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -219,16 +220,18 @@ TEST(BoundedParallel, EveryItemRunsExactlyOnceInWholeChunks) {
   }
 }
 
-// Threads come from a pool kept for the process, not one per loop.
+// Threads come from a pool kept for the process, not one per loop. Kernel
+// thread ids, unlike std::thread ids, are not handed out again at once when a
+// thread ends.
 TEST(BoundedParallel, LoopsReuseTheSameWorkerThreads) {
   const unsigned pool = freeWorkerSlots();
   std::mutex mutex;
-  std::set<std::thread::id> threads;
+  std::set<pid_t> threads;
   for (int loop = 0; loop < 100; ++loop) {
     boundedParallel(64, 1, [] {}, [&](std::uint64_t, std::uint64_t, const std::atomic<bool>&) {
       std::this_thread::sleep_for(std::chrono::microseconds(50));
       std::lock_guard lock(mutex);
-      threads.insert(std::this_thread::get_id());
+      threads.insert(gettid());
     });
   }
   EXPECT_LE(threads.size(), pool + 1u);
