@@ -1,0 +1,129 @@
+#include "tools/host/Images.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "tools/host/Registry.h"
+
+namespace testhost {
+
+namespace {
+
+const char* componentsName(int components) {
+  switch (components) {
+    case 4:
+      return kOfxImageComponentRGBA;
+    case 3:
+      return kOfxImageComponentRGB;
+    case 1:
+      return kOfxImageComponentAlpha;
+    default:
+      throw std::invalid_argument("images have 1, 3 or 4 components");
+  }
+}
+
+}  // namespace
+
+Image::Image(Session& session, const ImageSpec& spec) : spec_(spec), props_(session) {
+  const std::int64_t width = std::int64_t(spec.bounds.x2) - spec.bounds.x1;
+  const std::int64_t height = std::int64_t(spec.bounds.y2) - spec.bounds.y1;
+  if (width <= 0 || height <= 0) throw std::invalid_argument("image bounds are empty");
+  if (spec.rowPadding < 0 || spec.rowPadding % 4 != 0)
+    throw std::invalid_argument("row padding must be a non-negative multiple of 4 bytes");
+  const char* components = componentsName(spec.components);
+  const std::int64_t stride = width * spec.components * 4 + spec.rowPadding;
+  if (stride > INT32_MAX) throw std::invalid_argument("image rows are too long");
+  storage_.assign(static_cast<std::size_t>(stride / 4 * height), 0.0f);
+  auto* base = reinterpret_cast<unsigned char*>(storage_.data());
+  data_ = spec.bottomUp ? base + (height - 1) * stride : base;
+  rowBytes_ = static_cast<int>(spec.bottomUp ? -stride : stride);
+
+  props_.definePointer(kOfxImagePropData, {data_});
+  props_.defineInt(kOfxImagePropBounds, {spec.bounds.x1, spec.bounds.y1, spec.bounds.x2, spec.bounds.y2});
+  props_.defineInt(kOfxImagePropRowBytes, {rowBytes_});
+  props_.defineString(kOfxImageEffectPropPixelDepth, {spec.depth});
+  props_.defineString(kOfxImageEffectPropComponents, {components});
+  props_.defineString(kOfxImageEffectPropPreMultiplication, {spec.premultiplication});
+  props_.defineDouble(kOfxImagePropPixelAspectRatio, {spec.pixelAspect});
+  props_.defineDouble(kOfxImageEffectPropRenderScale, {spec.renderScale.x, spec.renderScale.y});
+  props_.defineString(kOfxImagePropField, {spec.field});
+}
+
+const float* Image::pixel(int x, int y) const {
+  const OfxRectI& b = spec_.bounds;
+  if (x < b.x1 || x >= b.x2 || y < b.y1 || y >= b.y2)
+    throw std::out_of_range("pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                            ") is outside the image");
+  const std::ptrdiff_t offset =
+      std::ptrdiff_t(y - b.y1) * rowBytes_ + std::ptrdiff_t(x - b.x1) * spec_.components * 4;
+  return reinterpret_cast<const float*>(data_ + offset);
+}
+
+float* Image::pixel(int x, int y) { return const_cast<float*>(std::as_const(*this).pixel(x, y)); }
+
+void Image::fill(const std::vector<float>& value) {
+  if (value.size() != static_cast<std::size_t>(spec_.components))
+    throw std::invalid_argument("fill takes one value per component");
+  for (int y = spec_.bounds.y1; y < spec_.bounds.y2; ++y)
+    for (int x = spec_.bounds.x1; x < spec_.bounds.x2; ++x)
+      for (int c = 0; c < spec_.components; ++c) pixel(x, y)[c] = value[static_cast<std::size_t>(c)];
+}
+
+Clip::Clip(Session& session, std::string name) : session_(&session), name_(std::move(name)), props_(session) {
+  props_.defineString(kOfxPropName, {name_});
+  props_.defineString(kOfxPropLabel, {name_});
+  props_.defineString(kOfxPropShortLabel, {name_});
+  props_.defineString(kOfxPropLongLabel, {name_});
+  props_.defineString(kOfxImageEffectPropSupportedComponents, {}, true);
+  props_.defineInt(kOfxImageEffectPropTemporalClipAccess, {0});
+  props_.defineInt(kOfxImageClipPropOptional, {0});
+  props_.defineString(kOfxImageClipPropFieldExtraction, {kOfxImageFieldDoubled});
+  props_.defineInt(kOfxImageClipPropIsMask, {0});
+  props_.defineInt(kOfxImageEffectPropSupportsTiles, {1});
+  Registry<Clip>::add(this);
+}
+
+Clip::Clip(Session& session, const Clip& descriptor)
+    : session_(&session), name_(descriptor.name_), props_(descriptor.props_) {
+  const bool optional = props_.getInt(kOfxImageClipPropOptional) != 0;
+  props_.defineInt(kOfxImageClipPropConnected, {optional ? 0 : 1});
+  props_.defineString(kOfxImageEffectPropPreMultiplication, {kOfxImagePreMultiplied});
+  props_.defineString(kOfxImageEffectPropPixelDepth, {kOfxBitDepthFloat});
+  props_.defineString(kOfxImageEffectPropComponents, {kOfxImageComponentRGBA});
+  props_.defineDouble(kOfxImagePropPixelAspectRatio, {1.0});
+  props_.defineDouble(kOfxImageEffectPropFrameRate, {24.0});
+  props_.defineString(kOfxImageClipPropFieldOrder, {kOfxImageFieldNone});
+  Registry<Clip>::add(this);
+}
+
+Clip::~Clip() { Registry<Clip>::remove(this); }
+
+OfxImageClipHandle Clip::handle() const {
+  return reinterpret_cast<OfxImageClipHandle>(const_cast<Clip*>(this));
+}
+
+Clip* Clip::fromHandle(const void* handle) { return Registry<Clip>::find(handle); }
+
+Image& Clip::setImage(const ImageSpec& spec) {
+  image_ = std::make_unique<Image>(*session_, spec);
+  setConnected(true);
+  props_.setString(kOfxImageEffectPropComponents, image_->props().getString(kOfxImageEffectPropComponents));
+  props_.setString(kOfxImageEffectPropPixelDepth, spec.depth);
+  props_.setString(kOfxImageEffectPropPreMultiplication, spec.premultiplication);
+  props_.setDouble(kOfxImagePropPixelAspectRatio, spec.pixelAspect);
+  return *image_;
+}
+
+void Clip::setConnected(bool connected) { props_.setInt(kOfxImageClipPropConnected, connected ? 1 : 0); }
+
+std::optional<OfxRectD> Clip::regionOfDefinition() const {
+  if (regionOfDefinition_ || !image_) return regionOfDefinition_;
+  const ImageSpec& spec = image_->spec();
+  const double sx = spec.pixelAspect / spec.renderScale.x;
+  const double sy = 1.0 / spec.renderScale.y;
+  return OfxRectD{spec.bounds.x1 * sx, spec.bounds.y1 * sy, spec.bounds.x2 * sx, spec.bounds.y2 * sy};
+}
+
+}  // namespace testhost
