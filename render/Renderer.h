@@ -1,0 +1,255 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "scene/Frame.h"
+#include "scene/Settings.h"
+#include "scene/Vector.h"
+
+namespace planets {
+
+// The per-render object: a validated copy of the scene, the geometry derived
+// from it, and the maps the preparation passes attach. Built once per window
+// by render(), read-only once the constructor has returned, so pixel(),
+// sample() and every shading function may run on many threads at once.
+//
+// One class in many files: each member function is defined in the file of its
+// concern, named in the comment that heads its group below. The data members
+// keep their declaration order (destruction runs in reverse).
+class Renderer {
+ public:
+  // Map and record types; each is defined beside the pass that builds it.
+  struct SurfaceMap;
+  struct GasHeightMap;
+  struct CloudCell;
+  struct Pyramid;
+
+  // An elliptical vortex on the unit sphere; (centre, east, north) is an
+  // orthonormal frame, radii and strength are angles in radians.
+  struct Vortex {
+    V centre;
+    V east;
+    V north;
+    double radiusA = 0;
+    double radiusB = 0;
+    double strength = 0;
+    double cosReach = 0;
+  };
+
+  // The ring's light at one radius: premultiplied radiance towards the
+  // viewer, the ambient fill, and the opacity along the view and sun rays.
+  struct RingLight {
+    V direct;
+    V ambientLight;
+    double alpha = 0;
+    double sunOpacity = 0;
+  };
+
+  // One moon: placement in planet radii (world frame), its own nested
+  // renderer and the planet's light on it.
+  struct MoonBody {
+    V centre;
+    double radius = 0;
+    double brightness = 1;
+    V tint{1, 1, 1};
+    std::unique_ptr<Renderer> renderer;
+    std::vector<V> planetshineGrid;
+  };
+
+  // Construction: validation, geometry and the pass sequence (render/Render.cpp)
+  Renderer(const Settings& settings, const Frame& frame, const std::function<void()>& progress);
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+  void prepare();
+
+  // Coordinate frames and footprint (render/Frames.cpp)
+  V toLocal(V v) const;
+  V toWorld(V v) const;
+  V toWeather(V v) const;
+  V fromWeather(V v) const;
+  double surfaceFootprint(V n) const;
+
+  // Noise basis: footprint-faded fractal noise and the terrain height (render/Noise.cpp).
+  // A footprint of 0 or less means the renderer's own footprint.
+  double fbm(V p, int octaves, double sampleFootprint = 0) const;
+  double baseElevation(V p, double sampleFootprint = 0) const;
+
+  // Lat-long map pyramids (render/Pyramid.cpp). makePyramid shares level0
+  // (layers * (width/2 + 1) * width floats; width a power of two from 16 up)
+  // and builds the halved levels in parallel; samplePyramid reads the levels
+  // that match the footprint (0 or less reads level 0).
+  // Throws std::logic_error for any other width or a level 0 of the wrong size.
+  std::shared_ptr<const Pyramid> makePyramid(std::shared_ptr<const std::vector<float>> level0,
+                                             int width, int layers) const;
+  double samplePyramid(const Pyramid& pyramid, V direction, double layer, double footprint) const;
+
+  // Surface map and its cache (render/surface/SurfaceMap.cpp). The pass sets
+  // surfaceMap for cratered and icy worlds, from the process-wide cache or
+  // from buildSurfaceMap, which always builds a fresh map.
+  void prepareSurface();
+  std::shared_ptr<const SurfaceMap> buildSurfaceMap() const;
+
+  // Surface fields, relief and terrain shadowing (render/surface/SurfaceFields.cpp).
+  // p is a unit body-frame direction; a footprint of 0 or less means the
+  // renderer's own, except in the step sizes of surfaceNormal and
+  // terrainVisibility, which take the argument as it is.
+  V surfaceFields(V p, double sampleFootprint) const;
+  double elevation(V p, double sampleFootprint) const;
+  V surfaceNormal(V p, double sampleFootprint, double flat) const;
+  double terrainVisibility(V p, V sun, double sampleFootprint) const;
+
+  // Pixel integration and colour finish (render/Pixel.cpp)
+  Pixel pixel(double x, double y) const;
+
+  // Ray sampling and layer compositing (render/Sampling.cpp)
+  Pixel sample(double x, double y, double fx, double fy) const;
+
+  // Surface materials (render/surface/Materials.cpp). materialAt gives the
+  // graded albedo at a unit body-frame direction, with the elevation and the
+  // water fraction (0 land, 1 open water) there; variedMaterial varies a
+  // colour by region at a strength from 0 to 1, never below 0 in any channel.
+  V materialAt(V p, double& elevationOut, double& waterOut, double sampleFootprint) const;
+  V variedMaterial(V colour, V p, double strength, double sampleFootprint) const;
+
+  // Ring shadows (render/Rings.cpp): the sunlight passing the ring towards a
+  // world point, and the ring's transmittance along the ray p + t d. No ring
+  // is built yet, so both let all light pass.
+  double ringShadow(V p) const;
+  double ringShadow(V p, V d) const;
+
+  // Moon eclipses (render/Moons.cpp): the fraction of the sun's disc in
+  // direction d that the moons leave visible from p, and whether the ray p +
+  // t d misses every moon; `except` names a moon to leave out (-1 none). No
+  // moons are placed yet, so both answer 1.
+  double moonVisibility(V p, V d, int except) const;
+  double moonRayVisibility(V p, V d, int except) const;
+
+  // Sky irradiance (render/surface/SkyIrradiance.cpp): the cosine-weighted
+  // mean sky radiance over the hemisphere around a world normal. No sky grid
+  // is built yet, so it is black.
+  V skyDiffuse(V n) const;
+
+  // Water and sun glint (render/surface/Water.cpp). oceanSlopes gives, at a
+  // unit body-frame direction, the wind (unit, world frame) and the wave
+  // slope widths along and across it; oceanSun the sun glint towards the
+  // viewer at the world point p, local being the same point in the body frame.
+  void oceanSlopes(V p, V& wind, double& sx, double& sy) const;
+  V oceanSun(V p, V local) const;
+
+  // Ocean reflections (render/surface/OceanReflections.cpp): the sky and
+  // clouds mirrored by the sea at a unit body-frame normal. No reflection
+  // grid is built yet, so it is black.
+  V oceanEnvironment(V local) const;
+
+  // Planet body shading (render/BodyShading.cpp): the unpremultiplied linear
+  // colour of the body point p (world frame, unit, p.z > 0).
+  V shadeBody(V p) const;
+
+  // Atmosphere (render/volume/Atmosphere.cpp): the RGB transmittance of
+  // sunlight reaching p from a sun in the unit direction `sun` (the
+  // renderer's sun in the one-argument form), the visible part of the sun's
+  // disc above the horizon included. No air is modelled yet, so it is that
+  // visible fraction alone on every world.
+  V sunTransmission(V p, V sun) const;
+  V sunTransmission(V p) const;
+
+  // Cloud sun transmittance (render/volume/CloudSun.cpp): the cloud optical
+  // depth from a world point along a unit world direction, marched in
+  // `steps` steps. No cloud density volume is built yet, so it is 0.
+  double cloudSunDepth(V p, int steps, V d) const;
+
+  // Cloud shadows (render/volume/CloudShadows.cpp): the clouds' sun
+  // visibility on the ground at a world point, filtered to a footprint. No
+  // cloud density volume is built yet, so nothing shades the ground.
+  double filteredCloudShadow(V p, double sampleFootprint) const;
+
+  // Vortex lists and vortex warp (render/volume/Vortex.cpp). prepareWeather
+  // rebuilds gasVortices (the storm, then 72 band eddies) and
+  // weatherVortices (9 cyclones) on every render. warpVortices swirls a unit
+  // direction through a list, vortex after vortex, and returns a unit
+  // direction; directions outside every vortex's reach come back unchanged.
+  void prepareWeather();
+  V warpVortices(V p, const std::vector<Vortex>& list) const;
+
+  // Gas-giant colour (render/volume/GasColor.cpp): the deck albedo at a unit
+  // body-frame direction, linear RGB, not clamped. A footprint of 0 or less
+  // means the renderer's own.
+  V gasColor(V p, double sampleFootprint) const;
+
+  // Gas cloud-top relief (render/volume/GasRelief.cpp). The pass sets
+  // gasHeightMap for gas giants with relief, from the process-wide cache or
+  // from buildGasHeightMap, which always builds a fresh map. gasHeight reads
+  // the map's levels that match the footprint (gasHeightRaw, the unfiltered
+  // noise height, without a map); gasNormal is the deck normal, p itself
+  // without relief.
+  void prepareGasHeight();
+  std::shared_ptr<const GasHeightMap> buildGasHeightMap() const;
+  double gasHeightRaw(V p, double sampleFootprint) const;
+  double gasHeight(V p, double sampleFootprint) const;
+  V gasNormal(V p, double sampleFootprint) const;
+
+  // Data members, in declaration order.
+  std::function<void()> progress;
+  Settings settings;
+  Frame frame;
+  V sunDirection;
+  V ringNormal;
+  double radiusPixels = 0;
+  double footprint = 0;
+  bool balancedGas = false;
+  V sunFrameX;
+  V sunFrameZ;
+  std::array<V, 3> bodyAxes{};
+  double cloudCos = 1;
+  double cloudSin = 0;
+  std::shared_ptr<const SurfaceMap> surfaceMap;
+  std::vector<Vortex> gasVortices;
+  std::vector<Vortex> weatherVortices;
+  std::shared_ptr<const GasHeightMap> gasHeightMap;
+  std::shared_ptr<std::vector<CloudCell>> cloudCellGrid;
+  int cellColumns = 0;
+  int cellRows = 0;
+  std::shared_ptr<const std::vector<float>> densityVolume;
+  int volumeColumns = 0;
+  int volumeRows = 0;
+  int volumeLayers = 0;
+  double maxCloudDensity = 0;
+  std::shared_ptr<const Pyramid> densityPyramid;
+  std::shared_ptr<const Pyramid> cloudShadowPyramid;
+  std::vector<V> cloudLight;
+  int lightColumns = 0;
+  int lightRows = 0;
+  int lightLayers = 0;
+  std::array<MoonBody, 3> moons;
+  int activeMoons = 0;
+  std::vector<V> reflectionGrid;
+  int reflectionColumns = 0;
+  int reflectionRows = 0;
+  std::vector<V> skyGrid;
+  int skyColumns = 0;
+  int skyRows = 0;
+  std::shared_ptr<std::vector<float>> cloudSun;
+  std::vector<float> cloudSunEdge;
+  std::shared_ptr<const std::vector<V>> airDepthTable;
+  std::vector<std::vector<float>> ringDepthLevels;
+  std::vector<RingLight> ringLight;
+  std::vector<RingLight> ringLightIntegral;
+  double ringSpanX = 0;
+  double ringSpanY = 0;
+  double ringShear = 0;
+  double ringAspect = 1;
+  double ringFootprint = 0;
+  double shellRadius = 1;
+};
+
+// Renders the window [x0, x0 + width) x [y0, y0 + height) of output pixels
+// into out (row-major, width * height pixels, row 0 the window's lowest row).
+// Throws std::invalid_argument for a bad buffer, settings or frame, and
+// whatever progress throws.
+void render(const Settings& settings, const Frame& frame, int x0, int y0, int width, int height,
+            Pixel* out, const std::function<void()>& progress);
+
+}  // namespace planets

@@ -1,0 +1,8 @@
+#include "render/Renderer.h"
+
+namespace planets {
+
+// Without a cloud density volume no cloud lies along any ray.
+double Renderer::cloudSunDepth(V, int, V) const { return 0; }
+
+}  // namespace planets

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+
+#include "foundation/BoundedParallel.h"
+#include "render/Pyramid.h"
+#include "render/surface/SurfaceMap.h"
+#include "tests/surface/TestWorlds.h"
+
+namespace planets {
+namespace {
+
+using test::bareWorld;
+using test::makeRenderer;
+
+Settings crateredWorld(double seed) {
+  Settings s = bareWorld();
+  s.craters = 1;
+  s.seed = seed;
+  return s;
+}
+
+// Few craters survive their presence draw, so the map builds quickly.
+Settings sparselyCrateredWorld(double seed) {
+  Settings s = crateredWorld(seed);
+  s.craters = 0.03;
+  return s;
+}
+
+bool sameTexels(const Renderer::SurfaceMap& a, const Renderer::SurfaceMap& b) {
+  if (a.width != b.width || a.levels.size() != b.levels.size()) return false;
+  for (std::size_t l = 0; l < a.levels.size(); ++l) {
+    if (a.levels[l].size() != b.levels[l].size()) return false;
+    for (std::size_t i = 0; i < a.levels[l].size(); ++i) {
+      const V& x = a.levels[l][i];
+      const V& y = b.levels[l][i];
+      if (x.x != y.x || x.y != y.y || x.z != y.z) return false;
+    }
+  }
+  return true;
+}
+
+TEST(SurfaceMap, NoMapWithoutCratersExceptOnIceWorldsAndNeverOnGasGiants) {
+  struct Case {
+    double kind;
+    double craters;
+  };
+  for (const Case c : {Case{0, 0}, Case{3, 0}, Case{1, 0}, Case{1, 0.5}}) {
+    Settings s = bareWorld();
+    s.kind = c.kind;
+    s.craters = c.craters;
+    EXPECT_EQ(makeRenderer(s)->surfaceMap, nullptr)
+        << "kind " << c.kind << " craters " << c.craters;
+  }
+}
+
+TEST(SurfaceMap, LevelSizesConstantPoleRowsAndEjecta) {
+  const auto renderer = makeRenderer(crateredWorld(7));
+  const Renderer::SurfaceMap& map = *renderer->surfaceMap;
+  double largestEjecta = 0;
+  for (const V texel : map.levels[0])
+    largestEjecta = std::max(largestEjecta, Renderer::SurfaceMap::ejecta(texel));
+  EXPECT_GT(largestEjecta, 0.1);
+  ASSERT_EQ(map.width, 2048);
+  ASSERT_EQ(map.levels.size(), 9u);
+  for (std::size_t l = 0; l < map.levels.size(); ++l) {
+    const int w = 2048 >> l;
+    const int rows = w / 2 + 1;
+    ASSERT_EQ(map.levels[l].size(), static_cast<std::size_t>(w) * rows) << "level " << l;
+    for (const int r : {0, rows - 1}) {
+      const V first = map.levels[l][static_cast<std::size_t>(r) * w];
+      for (int c = 1; c < w; ++c) {
+        ASSERT_EQ(map.levels[l][static_cast<std::size_t>(r) * w + c], first)
+            << "level " << l << " row " << r;
+      }
+    }
+  }
+}
+
+TEST(SurfaceMap, CacheHitSharesTheMapAndSettingsOutsideTheKeyDoNotMatter) {
+  const auto first = makeRenderer(sparselyCrateredWorld(7));
+  Settings other = sparselyCrateredWorld(7);
+  other.relief = 0.9;
+  other.sea = 0.1;
+  other.low[0] = 0.5;
+  const auto second = makeRenderer(other);
+  ASSERT_NE(first->surfaceMap, nullptr);
+  EXPECT_EQ(first->surfaceMap, second->surfaceMap);
+}
+
+TEST(SurfaceMap, FreshSerialBuildEqualsCachedParallelBuild) {
+  const auto cached = makeRenderer(sparselyCrateredWorld(7));
+  std::shared_ptr<const Renderer::SurfaceMap> serial;
+  {
+    const auto noWorkers = foundation::holdWorkerSlots();
+    serial = cached->buildSurfaceMap();
+  }
+  ASSERT_NE(serial, cached->surfaceMap);
+  EXPECT_TRUE(sameTexels(*serial, *cached->surfaceMap));
+}
+
+TEST(SurfaceMap, FractionOfTheSeedIsIgnoredButTheWholeSeedMatters) {
+  const auto whole = makeRenderer(sparselyCrateredWorld(7));
+  const auto fraction = makeRenderer(sparselyCrateredWorld(7.9));
+  // The key holds the seed as it is, so 7.9 has an entry of its own.
+  ASSERT_NE(whole->surfaceMap, fraction->surfaceMap);
+  EXPECT_TRUE(sameTexels(*whole->surfaceMap, *fraction->surfaceMap));
+  const auto next = makeRenderer(sparselyCrateredWorld(8));
+  EXPECT_FALSE(sameTexels(*whole->surfaceMap, *next->surfaceMap));
+}
+
+TEST(SurfaceMap, IceWorldWithoutCratersHasFaultsButNoEjecta) {
+  Settings s = bareWorld();
+  s.kind = 2;
+  s.seed = 3;
+  const auto renderer = makeRenderer(s);
+  ASSERT_NE(renderer->surfaceMap, nullptr);
+  double largestMask = 0;
+  for (const V texel : renderer->surfaceMap->levels[0]) {
+    ASSERT_EQ(Renderer::SurfaceMap::ejecta(texel), 0);
+    largestMask = std::max(largestMask, Renderer::SurfaceMap::mask(texel));
+  }
+  EXPECT_GT(largestMask, 0.5);
+}
+
+TEST(SurfaceMap, AbortWhileStampingCratersCachesNothing) {
+  // Without workers the texel pass calls progress at its start, before each
+  // of its 257 chunks of 4 rows and at its end; the crater stamping then
+  // calls it every 64 craters of each class: 1 + 4 + 35 + 282 times.
+  constexpr int texelPassCalls = 259;
+  constexpr int craterCalls = 322;
+  const auto noWorkers = foundation::holdWorkerSlots();
+  const auto renderer = makeRenderer(bareWorld());
+  renderer->settings = sparselyCrateredWorld(12);
+  int calls = 0;
+  renderer->progress = [&] {
+    if (++calls == texelPassCalls + 2) throw std::runtime_error("abort");
+  };
+  EXPECT_THROW(renderer->prepareSurface(), std::runtime_error);
+  EXPECT_EQ(renderer->surfaceMap, nullptr);
+
+  // Nothing was cached: the next pass builds in full, the one after hits.
+  calls = 0;
+  renderer->progress = [&] { ++calls; };
+  renderer->prepareSurface();
+  EXPECT_EQ(calls, texelPassCalls + craterCalls);
+  ASSERT_NE(renderer->surfaceMap, nullptr);
+  calls = 0;
+  renderer->surfaceMap.reset();
+  renderer->prepareSurface();
+  EXPECT_EQ(calls, 0);
+  EXPECT_NE(renderer->surfaceMap, nullptr);
+}
+
+}  // namespace
+}  // namespace planets
