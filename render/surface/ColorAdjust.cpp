@@ -52,7 +52,13 @@ V saturate(V c, double saturation, double vibrance, ChannelWeights luminance, bo
   if (limit && mx > y) {
     k = std::min(k, (std::max(mx, 1.0) - y) / (mx - y));
   }
-  return {y + k * (c.x - y), y + k * (c.y - y), y + k * (c.z - y)};
+  const V out{y + k * (c.x - y), y + k * (c.y - y), y + k * (c.z - y)};
+  // When the lower cap binds, the channel it lands on 0 can come out a
+  // rounding error below; negative radiance must not follow from that.
+  if (mn >= 0) {
+    return {std::max(out.x, 0.0), std::max(out.y, 0.0), std::max(out.z, 0.0)};
+  }
+  return out;
 }
 
 }  // namespace

@@ -138,10 +138,8 @@ TEST(Materials, FullVariationNeverGivesNegativeChannels) {
       const double nc = r->fbm(6.1 * p + V{2, 5, 21}, 5, footprint);
       saturationWouldFlip |= 1 + 3 * c.strength * (nc - 0.5) < 0;
       brightnessWouldFlip |= 1 + (0.35 * a + 0.45 * b) * c.strength < 0;
-      // The saturation step's lower cap may land a channel a rounding error
-      // below 0; a flipped factor lands it far below.
       const V v = r->variedMaterial(c.colour, p, c.strength, footprint);
-      ASSERT_GE(std::min({v.x, v.y, v.z}), -1e-15);
+      ASSERT_GE(std::min({v.x, v.y, v.z}), 0.0);
     }
     EXPECT_TRUE(saturationWouldFlip) << "the sweep should reach a negative saturation factor";
     if (c.strength > 1) {
@@ -156,7 +154,7 @@ TEST(Materials, FullVariationNeverGivesNegativeChannels) {
     const auto world = makeRenderer(w);
     for (const V p : sphereDirections(3000)) {
       const V colour = materialOf(*world, p).colour;
-      ASSERT_GE(std::min({colour.x, colour.y, colour.z}), -1e-15) << "kind " << kind;
+      ASSERT_GE(std::min({colour.x, colour.y, colour.z}), 0.0) << "kind " << kind;
     }
   }
 }

@@ -109,6 +109,18 @@ TEST(ColorAdjust, CapsCutTheGainAtZeroAndAtOne) {
   EXPECT_LE(bright.x, 4.0);
 }
 
+TEST(ColorAdjust, LowerCapNeverLeavesARoundingErrorBelowZero) {
+  // Colours where the capped channel used to land at -1.1e-16.
+  const V cases[] = {{0.023884093119933839, 0.96572680513034392, 0.42996789665424273},
+                     {0.89290089304315667, 0.9393312856473468, 0.21810018697153211}};
+  for (const V c : cases) {
+    for (const V out :
+         {adjustColor(c, 300, 0, true), adjustColor(c, 300, 0, false), adjustRenderedColor(c, 300, 0, 0)}) {
+      EXPECT_GE(std::min({out.x, out.y, out.z}), 0.0) << show(out);
+    }
+  }
+}
+
 TEST(ColorAdjust, NegativeChannelsAreNotHeldAtZero) {
   // A boost widens the negative excursion instead of stopping at 0; the three
   // grades that work in Rec.709 see the negative channel as it is.
