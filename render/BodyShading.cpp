@@ -4,6 +4,7 @@
 
 #include "render/Noise.h"
 #include "render/Renderer.h"
+#include "render/Smoothstep.h"
 #include "render/surface/Reflectance.h"
 #include "render/surface/Water.h"
 #include "render/volume/GasRelief.h"
@@ -12,12 +13,6 @@ namespace planets {
 namespace {
 
 constexpr double pi = std::numbers::pi;
-
-double smoothstep(double e0, double e1, double x) {
-  double t = (x - e0) / (e1 - e0);
-  t = t > 0 ? (t < 1 ? t : 1) : 0;
-  return t * t * (3 - 2 * t);
-}
 
 V color(const double (&rgb)[3]) { return {rgb[0], rgb[1], rgb[2]}; }
 

@@ -48,6 +48,16 @@ class MapCache {
     return std::nullopt;
   }
 
+  // The cached value for key, or build()'s result, inserted uncharged. The
+  // build runs outside the lock; when it throws, nothing is inserted.
+  template <class Build>
+  Value findOrBuild(const Key& key, Build&& build) {
+    if (std::optional<Value> hit = find(key)) return std::move(*hit);
+    Value value = build();
+    insert(key, value);
+    return value;
+  }
+
   // Calls use(value) under the lock on the first entry, from the front, for
   // which match(key, value) holds, and tells whether there was one. For caches
   // whose entries carry more than the map (a weak link to a derived map, say).

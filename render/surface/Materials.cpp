@@ -2,18 +2,13 @@
 #include <cmath>
 
 #include "render/Renderer.h"
+#include "render/Smoothstep.h"
 #include "render/surface/ColorAdjust.h"
 #include "render/surface/EarthLand.h"
 #include "render/surface/SurfaceMap.h"
 
 namespace planets {
 namespace {
-
-double smoothstep(double e0, double e1, double x) {
-  double t = (x - e0) / (e1 - e0);
-  t = t > 0 ? (t < 1 ? t : 1) : 0;
-  return t * t * (3 - 2 * t);
-}
 
 V color(const double (&rgb)[3]) { return {rgb[0], rgb[1], rgb[2]}; }
 

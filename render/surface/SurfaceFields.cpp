@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "render/Pyramid.h"
+#include "render/Smoothstep.h"
 #include "render/surface/SurfaceMap.h"
 
 namespace planets {
@@ -11,12 +12,6 @@ namespace planets {
 namespace {
 
 constexpr double pi = std::numbers::pi;
-
-double smoothstep(double e0, double e1, double x) {
-  double t = (x - e0) / (e1 - e0);
-  t = t > 0 ? (t < 1 ? t : 1) : 0;
-  return t * t * (3 - 2 * t);
-}
 
 V normalized(V v) { return v / std::max(length(v), 1e-12); }
 

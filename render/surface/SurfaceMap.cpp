@@ -14,6 +14,7 @@
 #include "render/Hash.h"
 #include "render/MapCache.h"
 #include "render/Pyramid.h"
+#include "render/Smoothstep.h"
 
 namespace planets {
 
@@ -28,12 +29,6 @@ constexpr double mapFootprint = 0.001;
 constexpr int faultCount = 22;
 
 double sq(double x) { return x * x; }
-
-double smoothstep(double e0, double e1, double x) {
-  double t = (x - e0) / (e1 - e0);
-  t = t > 0 ? (t < 1 ? t : 1) : 0;
-  return t * t * (3 - 2 * t);
-}
 
 // The direction of every level-0 texel, from per-row and per-column sines
 // and cosines; the pole rows are the poles exactly.
@@ -146,13 +141,7 @@ void Renderer::prepareSurface() {
   static Cache cache(Cache::Limits{.capacity = 4});
   const Cache::Key key{settings.seed,       settings.scale,  settings.detail, settings.craters,
                        settings.weathering, settings.basins, settings.kind};
-  if (auto hit = cache.find(key)) {
-    surfaceMap = std::move(*hit);
-    return;
-  }
-  auto map = buildSurfaceMap();
-  surfaceMap = map;
-  cache.insert(key, std::move(map));
+  surfaceMap = cache.findOrBuild(key, [this] { return buildSurfaceMap(); });
 }
 
 std::shared_ptr<const Renderer::SurfaceMap> Renderer::buildSurfaceMap() const {

@@ -2,15 +2,10 @@
 #include <cmath>
 
 #include "render/Renderer.h"
+#include "render/Smoothstep.h"
 
 namespace planets {
 namespace {
-
-double smoothstep(double e0, double e1, double x) {
-  double t = (x - e0) / (e1 - e0);
-  t = t > 0 ? (t < 1 ? t : 1) : 0;
-  return t * t * (3 - 2 * t);
-}
 
 double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
 

@@ -95,13 +95,7 @@ void Renderer::prepareGasHeight() {
   static Cache cache(Cache::Limits{.capacity = 4});
   const Cache::Key key{settings.seed,           settings.turbulence,     settings.storm,
                        settings.stormLongitude, settings.stormLatitude, settings.stormSize};
-  if (auto hit = cache.find(key)) {
-    gasHeightMap = std::move(*hit);
-    return;
-  }
-  auto map = buildGasHeightMap();
-  gasHeightMap = map;
-  cache.insert(key, std::move(map));
+  gasHeightMap = cache.findOrBuild(key, [this] { return buildGasHeightMap(); });
 }
 
 std::shared_ptr<const Renderer::GasHeightMap> Renderer::buildGasHeightMap() const {

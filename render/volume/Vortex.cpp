@@ -7,6 +7,7 @@
 
 #include "render/Hash.h"
 #include "render/Renderer.h"
+#include "render/Smoothstep.h"
 
 namespace planets {
 namespace {
@@ -24,12 +25,6 @@ constexpr std::array<double, 8> eddyBelts{-0.78, -0.54, -0.31, -0.13, 0.16, 0.34
 
 // A seeded draw in [0, 1], both ends reachable. The counter wraps modulo 2^32.
 double draw(std::uint32_t counter) { return static_cast<double>(hash32(counter)) / 4294967295.0; }
-
-double smoothstep(double e0, double e1, double x) {
-  double t = (x - e0) / (e1 - e0);
-  t = t > 0 ? (t < 1 ? t : 1) : 0;
-  return t * t * (3 - 2 * t);
-}
 
 // Appends the vortex centred at (longitude, latitude), in radians. A centre
 // within rounding of a pole is put on the pole exactly, where the east
