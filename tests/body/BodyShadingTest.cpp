@@ -4,15 +4,19 @@
 #include <numbers>
 #include <vector>
 
-#include "BodyWorlds.h"
 #include "render/Renderer.h"
 #include "scene/Presets.h"
+#include "tests/support/TestWorlds.h"
 
 namespace planets {
 namespace {
 
-using body_test::airlessWorld;
-using body_test::makeRenderer;
+using test_support::bareWorld;
+using test_support::frameOfSize;
+using test_support::makeRenderer;
+using test_support::noProgress;
+
+constexpr Frame smallFrame = frameOfSize(64, 64);
 
 double sum(V c) { return c.x + c.y + c.z; }
 
@@ -43,7 +47,7 @@ const World worlds[] = {
 };
 
 Settings worldSettings(const World& w) {
-  Settings s = airlessWorld(w.kind);
+  Settings s = bareWorld(w.kind);
   s.sea = w.sea;
   s.craters = w.craters;
   s.regolith = w.regolith;
@@ -56,7 +60,7 @@ Settings worldSettings(const World& w) {
 TEST(BodyShading, SunlitGroundIsBrighterThanTheNightSide) {
   for (const World& w : worlds) {
     SCOPED_TRACE(w.name);
-    const auto r = makeRenderer(worldSettings(w));
+    const auto r = makeRenderer(worldSettings(w), smallFrame);
     const V L = r->sunDirection;
     double day = 0;
     double night = 0;
@@ -90,7 +94,7 @@ TEST(BodyShading, NightSideIsBlackWithoutEmission) {
       s.cities = n.cities;
       s.emission = n.emission;
       // City lights need a footprint fine enough to resolve their clusters.
-      const auto r = makeRenderer(s, 1080);
+      const auto r = makeRenderer(s, frameOfSize(1080, 1080));
       double light = 0;
       for (const V p : discPoints(30)) {
         if (dot(p, r->sunDirection) < -0.3) light += sum(r->shadeBody(p));
@@ -117,7 +121,7 @@ TEST(BodyShading, FiniteAndNonNegativeOverTheDisc) {
       s.hueVariation = 1;
       s.saturationVariation = 1;
       s.valueVariation = 1;
-      const auto r = makeRenderer(s);
+      const auto r = makeRenderer(s, smallFrame);
       for (const V p : discPoints(28)) {
         const V c = r->shadeBody(p);
         ASSERT_TRUE(std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z));
@@ -139,11 +143,9 @@ TEST(BodyRender, PresetsRenderADiscOnATransparentFrame) {
     s.clouds = 0;
     s.moonCount = 0;
     s.rings = 0;
-    Frame f;
-    f.width = 32;
-    f.height = 32;
+    const Frame f = frameOfSize(32, 32);
     std::vector<Pixel> image(32 * 32);
-    render(s, f, 0, 0, 32, 32, image.data(), [] {});
+    render(s, f, 0, 0, 32, 32, image.data(), noProgress());
 
     double litSum = 0;
     for (const Pixel& p : image) {

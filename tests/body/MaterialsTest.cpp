@@ -5,15 +5,17 @@
 #include <numbers>
 #include <vector>
 
-#include "BodyWorlds.h"
 #include "render/Renderer.h"
+#include "tests/support/TestWorlds.h"
 
 namespace planets {
 namespace {
 
-using body_test::airlessWorld;
-using body_test::makeRenderer;
-using body_test::sphereDirections;
+using test_support::bareWorld;
+using test_support::frameOfSize;
+using test_support::makeRenderer;
+
+constexpr Frame smallFrame = frameOfSize(64, 64);
 
 struct Material {
   V colour;
@@ -25,6 +27,19 @@ Material materialOf(const Renderer& r, V p, double footprint = 1e-3) {
   Material m;
   m.colour = r.materialAt(p, m.elevation, m.water, footprint);
   return m;
+}
+
+// n directions spread evenly over the unit sphere (a Fibonacci lattice).
+std::vector<V> sphereDirections(int n) {
+  std::vector<V> out;
+  out.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    const double y = 1 - 2 * (i + 0.5) / n;
+    const double r = std::sqrt(1 - y * y);
+    const double a = 2.399963229728653 * i;
+    out.push_back({r * std::cos(a), y, r * std::sin(a)});
+  }
+  return out;
 }
 
 V fromLatLong(double latitudeDegrees, double longitudeDegrees) {
@@ -42,11 +57,11 @@ TEST(Materials, EarthCoastlinesApplyToRockyWorldsOnly) {
   const Case cases[] = {{"rock", 0, true}, {"ice", 2, false}, {"volcanic", 3, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.world);
-    Settings plain = airlessWorld(c.kind);
+    Settings plain = bareWorld(c.kind);
     Settings earth = plain;
     earth.geography = 1;
-    const auto a = makeRenderer(plain);
-    const auto b = makeRenderer(earth);
+    const auto a = makeRenderer(plain, smallFrame);
+    const auto b = makeRenderer(earth, smallFrame);
     bool anyDifference = false;
     for (const V p : sphereDirections(400)) {
       const Material m = materialOf(*a, p);
@@ -68,11 +83,11 @@ TEST(Materials, EarthCoastlinesApplyToRockyWorldsOnly) {
 TEST(Materials, NoSeaMeansNoWaterAnywhere) {
   for (const double geography : {0.0, 1.0}) {
     SCOPED_TRACE(geography);
-    Settings s = airlessWorld();
+    Settings s = bareWorld();
     s.geography = geography;
-    const auto wet = makeRenderer(s);
+    const auto wet = makeRenderer(s, smallFrame);
     s.sea = 0;
-    const auto dry = makeRenderer(s);
+    const auto dry = makeRenderer(s, smallFrame);
     double wetWater = 0;
     for (const V p : sphereDirections(600)) {
       ASSERT_EQ(materialOf(*dry, p).water, 0);
@@ -93,11 +108,11 @@ TEST(Materials, VariationLeavesColoursBitForBitOnlyWhenAllThreeSettingsAreZero) 
                        {0.007, 0.027, 0.085}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.hue << " " << c.saturation << " " << c.value);
-    Settings s = airlessWorld();
+    Settings s = bareWorld();
     s.hueVariation = c.hue;
     s.saturationVariation = c.saturation;
     s.valueVariation = c.value;
-    const auto r = makeRenderer(s);
+    const auto r = makeRenderer(s, smallFrame);
     bool allSame = true;
     for (const V colour : colours) {
       for (const double strength : {1.0, 0.65}) {
@@ -114,11 +129,11 @@ TEST(Materials, VariationLeavesColoursBitForBitOnlyWhenAllThreeSettingsAreZero) 
 // noise is low (and the brightness factor too when the strength exceeds 1),
 // which would mirror a colour through grey into negative channels.
 TEST(Materials, FullVariationNeverGivesNegativeChannels) {
-  Settings s = airlessWorld();
+  Settings s = bareWorld();
   s.hueVariation = 1;
   s.saturationVariation = 1;
   s.valueVariation = 1;
-  const auto r = makeRenderer(s);
+  const auto r = makeRenderer(s, smallFrame);
   const double footprint = 1e-4;
 
   struct Case {
@@ -151,7 +166,7 @@ TEST(Materials, FullVariationNeverGivesNegativeChannels) {
     Settings w = s;
     w.kind = kind;
     w.craters = 0.5;
-    const auto world = makeRenderer(w);
+    const auto world = makeRenderer(w, smallFrame);
     for (const V p : sphereDirections(3000)) {
       const V colour = materialOf(*world, p).colour;
       ASSERT_GE(std::min({colour.x, colour.y, colour.z}), 0.0) << "kind " << kind;

@@ -3,15 +3,16 @@
 #include <cmath>
 #include <numbers>
 
-#include "BodyWorlds.h"
 #include "render/Renderer.h"
 #include "render/surface/Water.h"
+#include "tests/support/TestWorlds.h"
 
 namespace planets {
 namespace {
 
-using body_test::airlessWorld;
-using body_test::makeRenderer;
+using test_support::bareWorld;
+using test_support::frameOfSize;
+using test_support::makeRenderer;
 
 constexpr double pi = std::numbers::pi;
 
@@ -92,13 +93,15 @@ TEST(WaterBRDF, SampledFacetSlopesFollowTheWindSpreads) {
 class Glint : public testing::Test {
  protected:
   static std::unique_ptr<Renderer> ocean(double roughness, double quality) {
-    Settings s = airlessWorld();
+    Settings s = bareWorld();
     s.oceanPatchiness = 0;
     s.roughness = roughness;
     s.quality = quality;
     s.phase = 60;
     s.lightAngle = 30;
-    return makeRenderer(s, 1080);
+    // A planet of the default radius is about 300 pixels in radius here, so the
+    // footprint (about 0.003 planet radii) is small against wave slopes.
+    return makeRenderer(s, frameOfSize(1080, 1080));
   }
 
   static double glint(const Renderer& r, V p) {

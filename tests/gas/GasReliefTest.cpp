@@ -8,16 +8,17 @@
 
 #include "foundation/BoundedParallel.h"
 #include "render/volume/GasRelief.h"
-#include "tests/gas/GasWorlds.h"
+#include "tests/support/TestWorlds.h"
 
 namespace planets {
 namespace {
 
-using gas_test::bareWorld;
-using gas_test::makeRenderer;
-using gas_test::smallFrame;
+using test_support::bareWorld;
+using test_support::frameOfSize;
+using test_support::makeRenderer;
 
 constexpr double pi = std::numbers::pi;
+constexpr Frame smallFrame = frameOfSize(64, 48);
 
 // A gas giant whose key no other test in this program uses, so the first
 // renderer here misses the cache and builds its map.
@@ -39,7 +40,7 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
 
 class GasHeightMapTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { cached = makeRenderer(reliefGiant()).release(); }
+  static void SetUpTestSuite() { cached = makeRenderer(reliefGiant(), smallFrame).release(); }
   static void TearDownTestSuite() {
     delete cached;
     cached = nullptr;
@@ -80,12 +81,12 @@ TEST_F(GasHeightMapTest, IsSharedByRendersThatDifferOnlyOutsideTheKey) {
   };
   // Built now rather than taken from the fixture, so that other tests'
   // entries cannot have evicted it.
-  const auto base = makeRenderer(reliefGiant());
+  const auto base = makeRenderer(reliefGiant(), smallFrame);
   ASSERT_TRUE(base->gasHeightMap);
   for (const Change& change : changes) {
     SCOPED_TRACE(change.name);
     Settings s = reliefGiant();
-    Frame f = smallFrame();
+    Frame f = smallFrame;
     change.apply(s, f);
     const auto r = makeRenderer(s, f);
     EXPECT_EQ(r->gasHeightMap.get(), base->gasHeightMap.get());
@@ -107,12 +108,12 @@ TEST(GasHeightPass, BuildsANewMapForEveryKeySetting) {
       {"storm latitude", [](Settings& s) { s.stormLatitude = -5; }},
       {"storm size", [](Settings& s) { s.stormSize = 0.1; }},
   };
-  const auto base = makeRenderer(reliefGiant());
+  const auto base = makeRenderer(reliefGiant(), smallFrame);
   for (const Change& change : changes) {
     SCOPED_TRACE(change.name);
     Settings s = reliefGiant();
     change.apply(s);
-    const auto changed = makeRenderer(s);
+    const auto changed = makeRenderer(s, smallFrame);
     ASSERT_TRUE(changed->gasHeightMap);
     EXPECT_NE(changed->gasHeightMap.get(), base->gasHeightMap.get());
     EXPECT_FALSE(sameBits(changed->gasHeightMap->levels[0], base->gasHeightMap->levels[0]));
@@ -164,7 +165,7 @@ TEST_F(GasHeightMapTest, ReadsContinuouslyAcrossTheSeamAndThePoles) {
 TEST_F(GasHeightMapTest, TiltsTheNormalOnlyWithRelief) {
   Settings flat = reliefGiant();
   flat.gasCloudRelief = 0;
-  const auto r = makeRenderer(flat);
+  const auto r = makeRenderer(flat, smallFrame);
   EXPECT_FALSE(r->gasHeightMap);
   int tilted = 0;
   for (const V p : {V{0, 0, 1}, normalize(V{0.3, -0.5, 0.8}), V{0, 1, 0}, normalize(V{-0.1, 0.97, 0.2})}) {
@@ -181,7 +182,7 @@ TEST(GasHeightPass, BuildsNoMapOffGasGiants) {
   for (const double kind : {0.0, 3.0}) {
     Settings s = reliefGiant();
     s.kind = kind;
-    EXPECT_FALSE(makeRenderer(s)->gasHeightMap) << kind;
+    EXPECT_FALSE(makeRenderer(s, smallFrame)->gasHeightMap) << kind;
   }
 }
 

@@ -2,29 +2,24 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "render/Renderer.h"
 #include "render/surface/ColorAdjust.h"
 #include "scene/Presets.h"
-#include "tests/gas/GasWorlds.h"
+#include "tests/support/TestWorlds.h"
 
 namespace planets {
 namespace {
 
-using gas_test::bareWorld;
-using gas_test::makeRenderer;
+using test_support::bareWorld;
+using test_support::frameOfSize;
+using test_support::makeRenderer;
+using test_support::noProgress;
 
 constexpr int side = 40;
-
-Frame squareFrame() {
-  Frame f;
-  f.width = side;
-  f.height = side;
-  return f;
-}
+constexpr Frame squareFrame = frameOfSize(side, side);
 
 // Centred, fully lit from a little off the viewer, in space.
 void frameTheGiant(Settings& s) {
@@ -42,7 +37,7 @@ void frameTheGiant(Settings& s) {
 
 std::vector<Pixel> renderAll(const Settings& s) {
   std::vector<Pixel> out(side * side);
-  render(s, squareFrame(), 0, 0, side, side, out.data(), [] {});
+  render(s, squareFrame, 0, 0, side, side, out.data(), noProgress());
   return out;
 }
 
@@ -108,9 +103,9 @@ TEST(GasGiantRender, BalancedQualitySamplesTheInteriorOnATwoByTwoGrid) {
   Settings s = preset(presetIndex("Jupiter"));
   frameTheGiant(s);
   s.quality = 3;
-  const auto balanced = makeRenderer(s, squareFrame());
+  const auto balanced = makeRenderer(s, squareFrame);
   s.quality = 1;
-  const auto fine = makeRenderer(s, squareFrame());
+  const auto fine = makeRenderer(s, squareFrame);
   ASSERT_TRUE(balanced->balancedGas);
 
   const double x = side / 2 + 2, y = side / 2 - 3;

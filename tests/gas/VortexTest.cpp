@@ -6,15 +6,17 @@
 #include <vector>
 
 #include "render/Hash.h"
-#include "tests/gas/GasWorlds.h"
+#include "tests/support/TestWorlds.h"
 
 namespace planets {
 namespace {
 
-using gas_test::bareWorld;
-using gas_test::makeRenderer;
+using test_support::bareWorld;
+using test_support::frameOfSize;
+using test_support::makeRenderer;
 
 constexpr double pi = std::numbers::pi;
+constexpr Frame smallFrame = frameOfSize(64, 48);
 
 // The draw of counter base + step * index, formed in 64 bits and reduced
 // modulo 2^32 here, independently of the renderer's 32-bit wrap-around.
@@ -40,7 +42,7 @@ bool sameList(const std::vector<Renderer::Vortex>& a, const std::vector<Renderer
 }
 
 TEST(VortexLists, HoldTheStormTheEddiesAndTheCyclonesInOrthonormalFrames) {
-  const auto r = makeRenderer(bareWorld());
+  const auto r = makeRenderer(bareWorld(), smallFrame);
   ASSERT_EQ(r->gasVortices.size(), 73u);
   ASSERT_EQ(r->weatherVortices.size(), 9u);
   for (const auto* list : {&r->gasVortices, &r->weatherVortices}) {
@@ -72,7 +74,7 @@ TEST(VortexLists, PlaceTheStormFirstAtItsSettings) {
     s.stormLatitude = c.latitude;
     s.stormSize = c.size;
     s.storm = c.strength;
-    const auto r = makeRenderer(s);
+    const auto r = makeRenderer(s, smallFrame);
     const Renderer::Vortex& storm = r->gasVortices.front();
     EXPECT_NEAR(std::remainder(longitudeOf(storm.centre) - c.longitude * pi / 180, 2 * pi), 0, 1e-12);
     EXPECT_NEAR(latitudeOf(storm.centre), c.latitude * pi / 180, 1e-12);
@@ -86,12 +88,12 @@ TEST(VortexLists, PlaceTheStormFirstAtItsSettings) {
 TEST(VortexLists, AreReproducibleAndIgnoreTheSeedsFraction) {
   Settings s = bareWorld();
   s.seed = 27.2;
-  const auto a = makeRenderer(s);
-  const auto b = makeRenderer(s);
+  const auto a = makeRenderer(s, smallFrame);
+  const auto b = makeRenderer(s, smallFrame);
   s.seed = 27.9;
-  const auto fraction = makeRenderer(s);
+  const auto fraction = makeRenderer(s, smallFrame);
   s.seed = 28;
-  const auto next = makeRenderer(s);
+  const auto next = makeRenderer(s, smallFrame);
   EXPECT_TRUE(sameList(a->gasVortices, b->gasVortices));
   EXPECT_TRUE(sameList(a->weatherVortices, b->weatherVortices));
   EXPECT_TRUE(sameList(a->gasVortices, fraction->gasVortices));
@@ -109,7 +111,7 @@ TEST(VortexLists, DrawWithWrappingCounters) {
     s.seed = seed;
     s.turbulence = 1.3;
     s.cloudStructure = 0.4;
-    const auto r = makeRenderer(s);
+    const auto r = makeRenderer(s, smallFrame);
     const auto base = static_cast<std::uint64_t>(seed);
     for (const int i : {0, 1, 8, 70, 71}) {
       SCOPED_TRACE(i);
@@ -165,7 +167,7 @@ TEST(WarpVortices, LeavesFarDirectionsBitForBitAndKeepsUnitLength) {
   s.turbulence = 2;
   s.storm = 1;
   s.cloudStructure = 1;
-  const auto r = makeRenderer(s);
+  const auto r = makeRenderer(s, smallFrame);
   for (const auto* list : {&r->gasVortices, &r->weatherVortices}) {
     int untouched = 0;
     int moved = 0;
@@ -187,7 +189,7 @@ TEST(WarpVortices, LeavesFarDirectionsBitForBitAndKeepsUnitLength) {
 
 // One vortex on its own: the elliptical radius decides what is touched.
 TEST(WarpVortices, TurnsOnlyInsideTheEllipticalBoundary) {
-  const auto r = makeRenderer(bareWorld());
+  const auto r = makeRenderer(bareWorld(), smallFrame);
   Renderer::Vortex v;
   v.centre = {0, 0, 1};
   v.east = {1, 0, 0};

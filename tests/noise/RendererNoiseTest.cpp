@@ -2,33 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <numbers>
 
 #include "render/Noise.h"
 #include "render/Renderer.h"
+#include "tests/support/TestWorlds.h"
 
 namespace planets {
 namespace {
 
-// An airless, cloudless, ringless and moonless rocky world, so that building
-// the renderer runs no heavy pass; the frame puts its default footprint at
-// about 0.056 planet radii, where the fade acts on the first octaves.
+// A bare rocky world, so that building the renderer runs no heavy pass; the
+// frame puts its default footprint at about 0.056 planet radii, where the
+// fade acts on the first octaves.
 std::unique_ptr<Renderer> bareRenderer(double seed = 27, double detail = 0.75) {
-  Settings s;
-  s.clouds = 0;
-  s.atmosphere = 0;
-  s.rings = 0;
-  s.moonCount = 0;
-  s.craters = 0;
-  s.kind = 0;
+  Settings s = test_support::bareWorld();
   s.seed = seed;
   s.detail = detail;
-  Frame f;
-  f.width = 64;
-  f.height = 64;
-  return std::make_unique<Renderer>(s, f, std::function<void()>([] {}));
+  return test_support::makeRenderer(s, test_support::frameOfSize(64, 64));
 }
 
 TEST(RendererFbm, NonPositiveFootprintMeansTheRenderersOwn) {

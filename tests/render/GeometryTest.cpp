@@ -9,9 +9,9 @@
 namespace planets {
 namespace {
 
-using testing::noProgress;
-using testing::smallFrame;
-using testing::smallScene;
+using render_test::sceneFrame;
+using render_test::smallScene;
+using test_support::noProgress;
 
 constexpr double tolerance = 1e-12;
 
@@ -37,7 +37,7 @@ Renderer orientedRenderer(const Orientation& o) {
   s.longitude = o.longitude;
   s.rotation = o.rotation;
   s.spin = o.spin;
-  Frame f = smallFrame();
+  Frame f = sceneFrame;
   f.seconds = o.seconds;
   return {s, f, noProgress()};
 }
@@ -95,7 +95,7 @@ TEST(RendererGeometry, RingFollowingTheEquatorIsNormalToTheSpinAxis) {
       s.ringFollow = 1;
       s.ringPitch = pitchRoll[0];
       s.ringRoll = pitchRoll[1];
-      const Renderer r(s, smallFrame(), noProgress());
+      const Renderer r(s, sceneFrame, noProgress());
       EXPECT_EQ(r.ringNormal, r.bodyAxes[1]) << "tilt " << o.tilt << " latitude " << o.latitude;
     }
   }
@@ -117,7 +117,7 @@ TEST(RendererGeometry, IndependentRingPlane) {
     s.ringFollow = 0;
     s.ringPitch = c.pitch;
     s.ringRoll = c.roll;
-    const Renderer r(s, smallFrame(), noProgress());
+    const Renderer r(s, sceneFrame, noProgress());
     expectNear(r.ringNormal, c.normal, "ring normal");
   }
 }
@@ -138,7 +138,7 @@ TEST(RendererGeometry, SunDirectionAndFrame) {
     Settings s = smallScene();
     s.phase = c.phase;
     s.lightAngle = c.lightAngle;
-    const Renderer r(s, smallFrame(), noProgress());
+    const Renderer r(s, sceneFrame, noProgress());
     expectNear(r.sunDirection, c.direction, "sun direction");
     expectNear(r.sunFrameZ, cross(r.sunFrameX, r.sunDirection), "third axis");
     EXPECT_NEAR(dot(r.sunFrameX, r.sunDirection), 0, tolerance);
@@ -150,7 +150,7 @@ TEST(RendererGeometry, CloudRotationTurnsAboutTheSpinAxis) {
   Settings s = smallScene();
   s.cloudRotation = 90;
   s.cloudSpeed = 30;
-  Frame f = smallFrame();
+  Frame f = sceneFrame;
   f.seconds = 12;  // 90 + 360 degrees
   const Renderer r(s, f, noProgress());
   expectNear(r.toWeather({1, 0, 0}), {0, 0, 1}, "east turns to the front");
@@ -161,7 +161,7 @@ TEST(RendererGeometry, CloudRotationTurnsAboutTheSpinAxis) {
 
 TEST(RendererGeometry, FootprintIsOneOutputPixelInPlanetRadii) {
   Settings s = smallScene();
-  Frame f = smallFrame();
+  Frame f = sceneFrame;
   f.pixelAspect = 2;
   f.renderScaleX = 0.5;
   f.renderScaleY = 0.5;
@@ -187,7 +187,7 @@ TEST(RendererConstruction, BalancedQualityIsFineWithAGasGiantFlag) {
     Settings s = smallScene();
     s.kind = c.kind;
     s.quality = c.quality;
-    const Renderer r(s, smallFrame(), noProgress());
+    const Renderer r(s, sceneFrame, noProgress());
     EXPECT_EQ(r.balancedGas, c.balancedGas) << "kind " << c.kind << " quality " << c.quality;
     EXPECT_EQ(r.settings.quality, c.effectiveQuality);
   }
@@ -195,11 +195,11 @@ TEST(RendererConstruction, BalancedQualityIsFineWithAGasGiantFlag) {
 
 TEST(RendererConstruction, EmissionColourTakesTheMaterialGrade) {
   Settings s = smallScene();
-  const Renderer unchanged(s, smallFrame(), noProgress());
+  const Renderer unchanged(s, sceneFrame, noProgress());
   for (int c = 0; c < 3; ++c) EXPECT_EQ(unchanged.settings.emissionColor[c], s.emissionColor[c]);
 
   s.materialSaturation = 0;
-  const Renderer grey(s, smallFrame(), noProgress());
+  const Renderer grey(s, sceneFrame, noProgress());
   EXPECT_EQ(grey.settings.emissionColor[0], grey.settings.emissionColor[1]);
   EXPECT_EQ(grey.settings.emissionColor[1], grey.settings.emissionColor[2]);
   EXPECT_GT(grey.settings.emissionColor[0], 0);
@@ -209,9 +209,9 @@ TEST(RendererConstruction, ShellReachesTheHigherOfAirAndCloud) {
   Settings s = smallScene();
   s.atmoHeight = 0.01;
   s.cloudHeight = 0.1;
-  EXPECT_DOUBLE_EQ(Renderer(s, smallFrame(), noProgress()).shellRadius, 1.22);
+  EXPECT_DOUBLE_EQ(Renderer(s, sceneFrame, noProgress()).shellRadius, 1.22);
   s.atmoHeight = 0.15;
-  EXPECT_DOUBLE_EQ(Renderer(s, smallFrame(), noProgress()).shellRadius, 2.2);
+  EXPECT_DOUBLE_EQ(Renderer(s, sceneFrame, noProgress()).shellRadius, 2.2);
 }
 
 }  // namespace

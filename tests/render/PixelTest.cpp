@@ -13,9 +13,10 @@
 namespace planets {
 namespace {
 
-using testing::noProgress;
-using testing::smallFrame;
-using testing::smallScene;
+using render_test::sceneFrame;
+using render_test::smallScene;
+using test_support::frameOfSize;
+using test_support::noProgress;
 
 // Exact area of the unit disc inside the rectangle [x0, x1] x [y0, y1]:
 // between the points where the outline meets a side or turns, the covered
@@ -66,7 +67,7 @@ TEST(PixelIntegration, LimbCoverageMatchesTheExactArea) {
   for (const CoverageCase& c : cases) {
     Settings s = smallScene();
     s.quality = c.quality;
-    Frame f = smallFrame();
+    Frame f = sceneFrame;
     f.pixelAspect = c.pixelAspect;
     const Renderer r(s, f, noProgress());
     const double cx = (s.centerX * f.width + f.originX) / f.pixelAspect;
@@ -108,7 +109,7 @@ TEST(PixelFinish, SceneVeilAndOpacityOnAnUnlitDisc) {
     s.scene = c.scene;
     s.opacity = c.opacity;
     s.exposure = 3;
-    const Renderer r(s, smallFrame(), noProgress());
+    const Renderer r(s, sceneFrame, noProgress());
     const Pixel inside = r.pixel(32, 24);
     EXPECT_FLOAT_EQ(inside.a, c.alpha) << "scene " << c.scene << " opacity " << c.opacity;
     EXPECT_EQ(inside.r, 0);
@@ -180,10 +181,7 @@ TEST(RaySampling, TheRimIsAMiss) {
   Settings s = smallScene();
   s.radius = 0.25;
   s.centerX = 0.5;
-  Frame f;
-  f.width = 100;
-  f.height = 100;
-  const Renderer r(s, f, noProgress());
+  const Renderer r(s, frameOfSize(100, 100), noProgress());
   EXPECT_EQ(r.sample(75, 50, 1, 1).a, 0) << "r^2 exactly 1";
   EXPECT_EQ(r.sample(std::nextafter(75.0, 0.0), 50, 1, 1).a, 1) << "just inside";
   EXPECT_EQ(r.sample(50, 50 - 25, 1, 1).a, 0) << "bottom rim";

@@ -17,9 +17,9 @@
 namespace planets {
 namespace {
 
-using testing::noProgress;
-using testing::smallFrame;
-using testing::smallScene;
+using render_test::sceneFrame;
+using render_test::smallScene;
+using test_support::noProgress;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -130,7 +130,7 @@ TEST(RendererValidation, BoundariesAndTheirMessages) {
   };
   for (const ValidationCase& c : cases) {
     Settings settings = smallScene();
-    Frame frame = smallFrame();
+    Frame frame = sceneFrame;
     c.change(settings, frame);
     EXPECT_EQ(constructionMessage(settings, frame), c.message) << c.what;
   }
@@ -138,9 +138,9 @@ TEST(RendererValidation, BoundariesAndTheirMessages) {
 
 TEST(RendererValidation, EmptyProgressFailsOnlyAfterValidation) {
   Settings settings = smallScene();
-  EXPECT_THROW(Renderer(settings, smallFrame(), std::function<void()>{}), std::bad_function_call);
+  EXPECT_THROW(Renderer(settings, sceneFrame, std::function<void()>{}), std::bad_function_call);
   settings.kind = nan;
-  EXPECT_THROW(Renderer(settings, smallFrame(), std::function<void()>{}), std::invalid_argument);
+  EXPECT_THROW(Renderer(settings, sceneFrame, std::function<void()>{}), std::invalid_argument);
 }
 
 struct BufferCase {
@@ -170,7 +170,7 @@ TEST(RenderEntry, BufferChecksComeFirst) {
   for (const BufferCase& c : cases) {
     std::string message;
     try {
-      render(settings, smallFrame(), 0, 0, c.width, c.height, c.nullBuffer ? nullptr : &pixel,
+      render(settings, sceneFrame, 0, 0, c.width, c.height, c.nullBuffer ? nullptr : &pixel,
              noProgress());
     } catch (const std::invalid_argument& e) {
       message = e.what();
@@ -181,7 +181,7 @@ TEST(RenderEntry, BufferChecksComeFirst) {
 
 TEST(RenderEntry, ProgressFailureLeavesRender) {
   struct Abort {};
-  EXPECT_THROW(render(smallScene(), smallFrame(), 0, 0, 4, 4, std::vector<Pixel>(16).data(),
+  EXPECT_THROW(render(smallScene(), sceneFrame, 0, 0, 4, 4, std::vector<Pixel>(16).data(),
                       [] { throw Abort{}; }),
                Abort);
 }
@@ -189,7 +189,7 @@ TEST(RenderEntry, ProgressFailureLeavesRender) {
 // Window coordinates near the int limit: the planet sits across x = 2^31, so
 // columns past INT_MAX must keep growing rather than wrap to -2^31.
 TEST(RenderEntry, WindowPastIntLimitKeepsItsCoordinates) {
-  Frame frame = smallFrame();
+  Frame frame = sceneFrame;
   frame.originX = 2147483600.0;
   Settings settings = smallScene();
   settings.centerX = (2147483650.0 - frame.originX) / frame.width;
@@ -216,7 +216,7 @@ bool sameBits(const std::vector<Pixel>& a, const std::vector<Pixel>& b) {
 
 std::vector<Pixel> renderWindow(const Settings& s, int x0, int y0, int width, int height) {
   std::vector<Pixel> out(static_cast<std::size_t>(width) * height);
-  render(s, smallFrame(), x0, y0, width, height, out.data(), noProgress());
+  render(s, sceneFrame, x0, y0, width, height, out.data(), noProgress());
   return out;
 }
 

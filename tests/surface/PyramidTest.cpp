@@ -9,10 +9,14 @@
 
 #include "foundation/BoundedParallel.h"
 #include "render/Pyramid.h"
-#include "tests/surface/TestWorlds.h"
+#include "tests/support/TestWorlds.h"
 
 namespace planets {
 namespace {
+
+using test_support::bareWorld;
+using test_support::frameOfSize;
+using test_support::makeRenderer;
 
 constexpr double pi = std::numbers::pi;
 
@@ -44,7 +48,7 @@ class PyramidTest : public ::testing::Test {
             std::cos(longitude) * std::cos(latitude)};
   }
 
-  std::unique_ptr<Renderer> renderer = test::makeRenderer(test::bareWorld());
+  std::unique_ptr<Renderer> renderer = makeRenderer(bareWorld(), frameOfSize(64, 64));
 };
 
 TEST_F(PyramidTest, LevelsHalveDownToWidth16AndShareLevel0) {

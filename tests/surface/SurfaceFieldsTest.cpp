@@ -6,10 +6,14 @@
 #include <numbers>
 
 #include "render/surface/SurfaceMap.h"
-#include "tests/surface/TestWorlds.h"
+#include "tests/support/TestWorlds.h"
 
 namespace planets {
 namespace {
+
+using test_support::bareWorld;
+using test_support::frameOfSize;
+using test_support::makeRenderer;
 
 constexpr double pi = std::numbers::pi;
 
@@ -28,14 +32,14 @@ const V points[] = {direction(0.3, 1.1), direction(-0.7, -2.4), direction(1.2, 3
 class SurfaceFieldsTest : public ::testing::Test {
  protected:
   static Settings sparselyCratered() {
-    Settings s = test::bareWorld();
+    Settings s = bareWorld();
     s.craters = 0.03;
     s.seed = 5;
     return s;
   }
 
-  std::unique_ptr<Renderer> bare = test::makeRenderer(test::bareWorld());
-  std::unique_ptr<Renderer> mapped = test::makeRenderer(sparselyCratered());
+  std::unique_ptr<Renderer> bare = makeRenderer(bareWorld(), frameOfSize(64, 64));
+  std::unique_ptr<Renderer> mapped = makeRenderer(sparselyCratered(), frameOfSize(64, 64));
 };
 
 TEST_F(SurfaceFieldsTest, WithoutAMapTheProceduralTerrainIsUsed) {

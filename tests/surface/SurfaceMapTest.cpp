@@ -8,13 +8,16 @@
 #include "foundation/BoundedParallel.h"
 #include "render/Pyramid.h"
 #include "render/surface/SurfaceMap.h"
-#include "tests/surface/TestWorlds.h"
+#include "tests/support/TestWorlds.h"
 
 namespace planets {
 namespace {
 
-using test::bareWorld;
-using test::makeRenderer;
+using test_support::bareWorld;
+using test_support::frameOfSize;
+using test_support::makeRenderer;
+
+constexpr Frame smallFrame = frameOfSize(64, 64);
 
 Settings crateredWorld(double seed) {
   Settings s = bareWorld();
@@ -52,13 +55,13 @@ TEST(SurfaceMap, NoMapWithoutCratersExceptOnIceWorldsAndNeverOnGasGiants) {
     Settings s = bareWorld();
     s.kind = c.kind;
     s.craters = c.craters;
-    EXPECT_EQ(makeRenderer(s)->surfaceMap, nullptr)
+    EXPECT_EQ(makeRenderer(s, smallFrame)->surfaceMap, nullptr)
         << "kind " << c.kind << " craters " << c.craters;
   }
 }
 
 TEST(SurfaceMap, LevelSizesConstantPoleRowsAndEjecta) {
-  const auto renderer = makeRenderer(crateredWorld(7));
+  const auto renderer = makeRenderer(crateredWorld(7), smallFrame);
   const Renderer::SurfaceMap& map = *renderer->surfaceMap;
   double largestEjecta = 0;
   for (const V texel : map.levels[0])
@@ -81,18 +84,18 @@ TEST(SurfaceMap, LevelSizesConstantPoleRowsAndEjecta) {
 }
 
 TEST(SurfaceMap, CacheHitSharesTheMapAndSettingsOutsideTheKeyDoNotMatter) {
-  const auto first = makeRenderer(sparselyCrateredWorld(7));
+  const auto first = makeRenderer(sparselyCrateredWorld(7), smallFrame);
   Settings other = sparselyCrateredWorld(7);
   other.relief = 0.9;
   other.sea = 0.1;
   other.low[0] = 0.5;
-  const auto second = makeRenderer(other);
+  const auto second = makeRenderer(other, smallFrame);
   ASSERT_NE(first->surfaceMap, nullptr);
   EXPECT_EQ(first->surfaceMap, second->surfaceMap);
 }
 
 TEST(SurfaceMap, FreshSerialBuildEqualsCachedParallelBuild) {
-  const auto cached = makeRenderer(sparselyCrateredWorld(7));
+  const auto cached = makeRenderer(sparselyCrateredWorld(7), smallFrame);
   std::shared_ptr<const Renderer::SurfaceMap> serial;
   {
     const auto noWorkers = foundation::holdWorkerSlots();
@@ -103,12 +106,12 @@ TEST(SurfaceMap, FreshSerialBuildEqualsCachedParallelBuild) {
 }
 
 TEST(SurfaceMap, FractionOfTheSeedIsIgnoredButTheWholeSeedMatters) {
-  const auto whole = makeRenderer(sparselyCrateredWorld(7));
-  const auto fraction = makeRenderer(sparselyCrateredWorld(7.9));
+  const auto whole = makeRenderer(sparselyCrateredWorld(7), smallFrame);
+  const auto fraction = makeRenderer(sparselyCrateredWorld(7.9), smallFrame);
   // The key holds the seed as it is, so 7.9 has an entry of its own.
   ASSERT_NE(whole->surfaceMap, fraction->surfaceMap);
   EXPECT_TRUE(sameTexels(*whole->surfaceMap, *fraction->surfaceMap));
-  const auto next = makeRenderer(sparselyCrateredWorld(8));
+  const auto next = makeRenderer(sparselyCrateredWorld(8), smallFrame);
   EXPECT_FALSE(sameTexels(*whole->surfaceMap, *next->surfaceMap));
 }
 
@@ -116,7 +119,7 @@ TEST(SurfaceMap, IceWorldWithoutCratersHasFaultsButNoEjecta) {
   Settings s = bareWorld();
   s.kind = 2;
   s.seed = 3;
-  const auto renderer = makeRenderer(s);
+  const auto renderer = makeRenderer(s, smallFrame);
   ASSERT_NE(renderer->surfaceMap, nullptr);
   double largestMask = 0;
   for (const V texel : renderer->surfaceMap->levels[0]) {
@@ -133,7 +136,7 @@ TEST(SurfaceMap, AbortWhileStampingCratersCachesNothing) {
   constexpr int texelPassCalls = 259;
   constexpr int craterCalls = 322;
   const auto noWorkers = foundation::holdWorkerSlots();
-  const auto renderer = makeRenderer(bareWorld());
+  const auto renderer = makeRenderer(bareWorld(), smallFrame);
   renderer->settings = sparselyCrateredWorld(12);
   int calls = 0;
   renderer->progress = [&] {
