@@ -1,25 +1,33 @@
 // The OpenFX face of Orrelux: the two exports, the plug-in record, the main
 // entry with its action dispatch, the description of the effect and its
-// parameters, the instance records, parameter read-back and presets.
+// parameters, the instance records, parameter read-back and presets, the
+// clip image leases and the render action.
 //
 // Every failure inside a handler travels as an exception up to `entry`, which
 // turns it into the OpenFX status the host sees; nothing escapes into the host.
 // Property and type names handed to the host are string literals, because a
 // host may keep those pointers for as long as the binary stays loaded.
 
+#include "plugin/ColorEncoding.h"
 #include "plugin/OfxApi.h"
+#include "render/Renderer.h"
 #include "scene/Controls.h"
 #include "scene/Presets.h"
 #include "scene/Settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -373,6 +381,281 @@ void changed(const Instance& r, OfxPropertySetHandle inArgs) {
 }
 
 // ---------------------------------------------------------------------------
+// Clip image leases: one fetched image, validated once, given back once.
+
+// The most pixels a window, an image side or an image area may hold.
+constexpr std::int64_t maxPixels = std::int64_t{1} << 24;
+
+class Lease {
+ public:
+  // Fetches the clip's whole image at the time and validates it; on any
+  // failure the image is given back before the exception leaves.
+  Lease(OfxImageClipHandle clip, double time, bool allowAlpha) {
+    check(fx->clipGetImage(clip, time, nullptr, &image));
+    if (image == nullptr) throw Status{kOfxStatErrBadHandle};
+    try {
+      validate(clip, allowAlpha);
+    } catch (...) {
+      fx->clipReleaseImage(image);
+      image = nullptr;
+      throw;
+    }
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  ~Lease() {
+    if (image != nullptr) fx->clipReleaseImage(image);
+  }
+
+  // The first byte of pixel (x, y), which lies inside the bounds. Offsets are
+  // 64-bit: a long stride passes 2^31 bytes within a few rows.
+  unsigned char* at(int x, int y) const {
+    const std::int64_t offset = (std::int64_t{y} - bounds.y1) * rowBytes +
+                                (std::int64_t{x} - bounds.x1) * components * std::int64_t{sizeof(float)};
+    return static_cast<unsigned char*>(data) + offset;
+  }
+
+  bool contains(int x, int y) const {
+    return bounds.x1 <= x && x < bounds.x2 && bounds.y1 <= y && y < bounds.y2;
+  }
+
+  OfxPropertySetHandle image = nullptr;
+  void* data = nullptr;
+  OfxRectI bounds{0, 0, 0, 0};
+  int components = 0;
+  int rowBytes = 0;
+  bool premultiplied = false;
+  bool opaque = false;
+  double pixelAspect = 1;
+  double renderScaleX = 1;
+  double renderScaleY = 1;
+
+ private:
+  void validate(OfxImageClipHandle clip, bool allowAlpha) {
+    check(prop->propGetPointer(image, kOfxImagePropData, 0, &data));
+    int box[4] = {0, 0, 0, 0};
+    check(prop->propGetIntN(image, kOfxImagePropBounds, 4, box));
+    bounds = {box[0], box[1], box[2], box[3]};
+    check(prop->propGetInt(image, kOfxImagePropRowBytes, 0, &rowBytes));
+
+    if (text(image, kOfxImageEffectPropPixelDepth, "") != kOfxBitDepthFloat) {
+      throw Status{kOfxStatErrUnsupported};
+    }
+
+    const std::string layout = text(image, kOfxImageEffectPropComponents, "");
+    if (layout == kOfxImageComponentRGBA) {
+      components = 4;
+    } else if (layout == kOfxImageComponentRGB) {
+      components = 3;
+    } else if (layout == kOfxImageComponentAlpha && allowAlpha) {
+      components = 1;
+    }
+    checkLayout();
+
+    const std::string clipPremultiplication =
+        text(clipProps(clip), kOfxImageEffectPropPreMultiplication, kOfxImageUnPreMultiplied);
+    const std::string premultiplication =
+        text(image, kOfxImageEffectPropPreMultiplication, clipPremultiplication.c_str());
+    if (components >= 2 && premultiplication != kOfxImageOpaque &&
+        premultiplication != kOfxImagePreMultiplied && premultiplication != kOfxImageUnPreMultiplied) {
+      throw Status{kOfxStatErrUnsupported};
+    }
+    premultiplied = components == 4 && premultiplication == kOfxImagePreMultiplied;
+    opaque = premultiplication == kOfxImageOpaque;
+
+    // The image's own ratio wins over the clip's; either may be missing.
+    OfxPropertySetHandle clipSet = clipProps(clip);
+    prop->propGetDouble(clipSet, kOfxImagePropPixelAspectRatio, 0, &pixelAspect);
+    prop->propGetDouble(image, kOfxImagePropPixelAspectRatio, 0, &pixelAspect);
+    if (!std::isfinite(pixelAspect) || !(pixelAspect > 0) || pixelAspect > 100) {
+      throw Status{kOfxStatErrValue};
+    }
+
+    double scale[2] = {1, 1};
+    check(prop->propGetDoubleN(image, kOfxImageEffectPropRenderScale, 2, scale));
+    renderScaleX = scale[0];
+    renderScaleY = scale[1];
+    for (double s : scale) {
+      if (!(s > 0) || !std::isfinite(s)) throw Status{kOfxStatErrValue};
+    }
+
+    std::string field = text(image, kOfxImagePropField, "");
+    if (field.empty()) field = text(clipProps(clip), kOfxImageClipPropFieldOrder, kOfxImageFieldNone);
+    if (field != kOfxImageFieldNone && field != kOfxImageFieldBoth) throw Status{kOfxStatErrUnsupported};
+  }
+
+  // Every row the bounds and stride describe must be addressable without
+  // wrapping around, so no pixel address can land outside the image.
+  void checkLayout() const {
+    if (data == nullptr || components == 0) throw Status{kOfxStatErrValue};
+    const std::int64_t width = std::int64_t{bounds.x2} - bounds.x1;
+    const std::int64_t height = std::int64_t{bounds.y2} - bounds.y1;
+    if (width <= 0 || height <= 0) throw Status{kOfxStatErrValue};
+    if (width > maxPixels || height > maxPixels || width * height > maxPixels) throw Status{kOfxStatErrValue};
+    const auto length = static_cast<std::uint64_t>(width * components) * sizeof(float);
+    // Widened first: the most negative int has no 32-bit magnitude.
+    const auto stride = static_cast<std::uint64_t>(std::abs(std::int64_t{rowBytes}));
+    if (length > stride) throw Status{kOfxStatErrValue};
+
+    constexpr std::uintptr_t last = std::numeric_limits<std::uintptr_t>::max();
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uint64_t span = static_cast<std::uint64_t>(height - 1) * stride;
+    std::uintptr_t highest = start;
+    if (rowBytes >= 0) {
+      if (span > last - start) throw Status{kOfxStatErrValue};
+      highest = start + span;
+    } else if (span > start) {
+      throw Status{kOfxStatErrValue};
+    }
+    if (length - 1 > last - highest) throw Status{kOfxStatErrValue};
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Render action: the planet for the window, weighted, composited, copied.
+
+// A pixel as the compositing reads it: (0, 0, 0, 1) overwritten by the
+// image's floats, a single channel filling all four places. Copied bytewise,
+// so the floats keep their exact bits and the host's alignment does not matter.
+planets::Pixel readPixel(const Lease& lease, int x, int y) {
+  float v[4] = {0, 0, 0, 1};
+  const unsigned char* p = lease.at(x, y);
+  if (lease.components == 1) {
+    std::memcpy(&v[0], p, sizeof(float));
+    v[1] = v[2] = v[3] = v[0];
+  } else {
+    std::memcpy(v, p, static_cast<std::size_t>(lease.components) * sizeof(float));
+  }
+  return {v[0], v[1], v[2], v[3]};
+}
+
+double clamp01(double value) {
+  return value < 0 ? 0 : std::min(1.0, value);
+}
+
+void doRender(const Instance& r, OfxPropertySetHandle inArgs) {
+  const double time = timeArg(inArgs);
+  const planets::Settings s = settings(r, time);
+
+  double scale[2] = {1, 1};
+  check(prop->propGetDoubleN(inArgs, kOfxImageEffectPropRenderScale, 2, scale));
+  for (double v : scale) {
+    if (!(v > 0) || !std::isfinite(v) || v > 16) throw Status{kOfxStatErrValue};
+  }
+
+  const auto cancelIfAborted = [&r] {
+    if (fx->abort(r.effect) != 0) throw Cancelled{};
+  };
+  cancelIfAborted();
+
+  OfxImageClipHandle sourceClip = r.clips.at("Source");
+  const Lease source(sourceClip, time, false);
+  const Lease output(r.clips.at("Output"), time, false);
+  const bool layerOnly = s.output == 1;
+  if (source.renderScaleX != scale[0] || source.renderScaleY != scale[1] || output.renderScaleX != scale[0] ||
+      output.renderScaleY != scale[1] || source.pixelAspect != output.pixelAspect ||
+      (layerOnly && (output.components != 4 || output.opaque))) {
+    throw Status{kOfxStatErrUnsupported};
+  }
+
+  int window[4] = {0, 0, 0, 0};
+  check(prop->propGetIntN(inArgs, kOfxImageEffectPropRenderWindow, 4, window));
+  const int x1 = window[0], y1 = window[1], x2 = window[2], y2 = window[3];
+  // Unsigned, so that a window whose ends are swapped counts as huge.
+  const auto w = static_cast<std::uint64_t>(std::int64_t{x2} - x1);
+  const auto h = static_cast<std::uint64_t>(std::int64_t{y2} - y1);
+  constexpr auto most = static_cast<std::uint64_t>(maxPixels);
+  if (w > most || h > most || w * h > most) throw Status{kOfxStatErrValue};
+  if (w == 0 || h == 0) return;
+  for (const Lease* lease : {&output, &source}) {
+    const OfxRectI& b = lease->bounds;
+    if (!(b.x1 <= x1 && x1 < b.x2 && b.y1 <= y1 && y1 < b.y2 && b.x1 < x2 && x2 <= b.x2 && b.y1 < y2 &&
+          y2 <= b.y2)) {
+      throw Status{kOfxStatErrUnsupported};
+    }
+  }
+
+  OfxRectD rod{};
+  check(fx->clipGetRegionOfDefinition(sourceClip, time, &rod));
+  double frameRate = 24;
+  prop->propGetDouble(clipProps(sourceClip), kOfxImageEffectPropFrameRate, 0, &frameRate);
+  if (!(frameRate > 0) || !std::isfinite(frameRate)) throw Status{kOfxStatErrValue};
+
+  planets::Frame frame;
+  frame.originX = rod.x1;
+  frame.originY = rod.y1;
+  frame.width = rod.x2 - rod.x1;
+  frame.height = rod.y2 - rod.y1;
+  frame.renderScaleX = scale[0];
+  frame.renderScaleY = scale[1];
+  frame.pixelAspect = source.pixelAspect;
+  frame.seconds = time / frameRate;
+
+  const int width = static_cast<int>(w);
+  const int height = static_cast<int>(h);
+  std::vector<planets::Pixel> buffer(static_cast<std::size_t>(w * h));
+  planets::render(s, frame, x1, y1, width, height, buffer.data(), cancelIfAborted);
+
+  // Leased only now, after the long part.
+  std::unique_ptr<Lease> mask;
+  if (connected(r, "Mask")) {
+    mask = std::make_unique<Lease>(r.clips.at("Mask"), time, true);
+    if (mask->renderScaleX != scale[0] || mask->renderScaleY != scale[1] ||
+        mask->pixelAspect != source.pixelAspect) {
+      throw Status{kOfxStatErrUnsupported};
+    }
+  }
+
+  const int encoding = static_cast<int>(s.encoding);
+  // A transparent planet pixel leaves the source as it is, when the source's
+  // bytes mean the same in the output.
+  const bool sameFormat = source.premultiplied == output.premultiplied && source.opaque == output.opaque &&
+                          source.components == output.components;
+  planets::Pixel* pixel = buffer.data();
+  for (int y = y1; y < y2; ++y) {
+    cancelIfAborted();
+    for (int x = x1; x < x2; ++x, ++pixel) {
+      planets::Pixel src = readPixel(source, x, y);
+      if (source.opaque) src.a = 1;
+
+      double weight = 1;
+      if (s.sourceMatte != 0) {
+        if (!std::isfinite(src.a)) throw Status{kOfxStatErrValue};
+        const double c = clamp01(src.a);
+        weight = s.sourceMatte == 1 ? c : 1 - c;
+      }
+      if (mask) {
+        const double k = mask->contains(x, y) ? readPixel(*mask, x, y).a : 0.0;
+        if (!std::isfinite(k)) throw Status{kOfxStatErrValue};
+        const double c = clamp01(k);
+        weight *= s.invertMask == 0 ? c : 1 - c;
+      }
+
+      if (!layerOnly) {
+        if (static_cast<double>(pixel->a) * weight == 0 && sameFormat) {
+          *pixel = src;
+          continue;
+        }
+        if (!std::isfinite(src.a)) throw Status{kOfxStatErrValue};
+      }
+      *pixel = planets::color::composite(*pixel, src, encoding, source.premultiplied, output.premultiplied,
+                                         layerOnly, weight);
+    }
+  }
+  cancelIfAborted();
+
+  // Nothing below can fail: the output changes all at once or not at all.
+  const auto bytes = static_cast<std::size_t>(output.components) * sizeof(float);
+  pixel = buffer.data();
+  for (int y = y1; y < y2; ++y) {
+    for (int x = x1; x < x2; ++x, ++pixel) {
+      const float v[4] = {pixel->r, pixel->g, pixel->b, pixel->a};
+      std::memcpy(output.at(x, y), v, bytes);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The small actions.
 
 OfxStatus isIdentity(const Instance& r, OfxPropertySetHandle inArgs, OfxPropertySetHandle outArgs) {
@@ -459,6 +742,8 @@ OfxStatus dispatch(std::string_view action, OfxImageEffectHandle handle, OfxProp
     destroyInstance(handle);
   } else if (action == kOfxActionInstanceChanged) {
     changed(instance(handle), inArgs);
+  } else if (action == kOfxImageEffectActionRender) {
+    doRender(instance(handle), inArgs);
   } else if (action == kOfxImageEffectActionIsIdentity) {
     return isIdentity(instance(handle), inArgs, outArgs);
   } else if (action == kOfxImageEffectActionGetRegionOfDefinition) {

@@ -1,0 +1,156 @@
+#include "tools/render/Options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace rendertool {
+
+namespace {
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// A whole number with an optional sign at the front of text; the rest is
+// handed back.
+bool leadingInteger(std::string_view& text, long& value) {
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') ++first;
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end == first) return false;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  return true;
+}
+
+double number(const std::string& option, const std::string& text) {
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') ++first;
+  double value = 0;
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || end != last || first == last || !std::isfinite(value))
+    throw UsageError(option + " takes a number, not \"" + text + "\"");
+  return value;
+}
+
+void parseSize(const std::string& text, Options& options) {
+  std::string_view rest = text;
+  long width = 0;
+  long height = 0;
+  const bool parsed = leadingInteger(rest, width) && !rest.empty() && (rest[0] == 'x' || rest[0] == 'X') &&
+                      (rest.remove_prefix(1), leadingInteger(rest, height)) && rest.empty();
+  if (!parsed || width < 1 || height < 1)
+    throw UsageError("--size takes WIDTHxHEIGHT in whole pixels, like 1280x720, not \"" + text + "\"");
+  if (width > maxPixels || height > maxPixels || width * height > maxPixels)
+    throw UsageError("--size " + text + " is too large: the plug-in renders at most " + std::to_string(maxPixels) +
+                     " pixels (4096x4096)");
+  options.width = static_cast<int>(width);
+  options.height = static_cast<int>(height);
+  options.sizeGiven = true;
+}
+
+FrameRange parseFrames(const std::string& text) {
+  std::string_view rest = text;
+  FrameRange range;
+  const bool parsed = leadingInteger(rest, range.first) && !rest.empty() && rest[0] == '-' &&
+                      (rest.remove_prefix(1), leadingInteger(rest, range.last)) && rest.empty();
+  if (!parsed) throw UsageError("--frames takes FIRST-LAST in whole frames, like 1-48, not \"" + text + "\"");
+  if (range.last < range.first) throw UsageError("--frames " + text + ": the last frame comes before the first");
+  if (std::labs(range.first) > 1000000000 || std::labs(range.last) > 1000000000)
+    throw UsageError("--frames lie within -1e9 to 1e9");
+  return range;
+}
+
+std::string outputChoice(const std::string& text) {
+  const std::string mode = lower(text);
+  if (mode == "composite") return "0";
+  if (mode == "layer") return "1";
+  throw UsageError("--output takes layer or composite, not \"" + text + "\"");
+}
+
+}  // namespace
+
+FileFormat formatOf(const std::string& path) {
+  const std::string extension = lower(std::filesystem::path(path).extension().string());
+  if (extension == ".png") return FileFormat::Png;
+  if (extension == ".exr") return FileFormat::Exr;
+  throw UsageError("--out " + path + ": the file name must end in .png or .exr");
+}
+
+Options parseOptions(const std::vector<std::string>& args, const std::string& defaultBundle) {
+  Options options;
+  options.bundle = defaultBundle;
+  bool timeGiven = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string option = args[i];
+    std::optional<std::string> attached;
+    if (const auto equals = option.find('='); option.rfind("--", 0) == 0 && equals != std::string::npos) {
+      attached = option.substr(equals + 1);
+      option.resize(equals);
+    }
+    if (option == "--help" || option == "-h") {
+      if (attached) throw UsageError(option + " takes no value");
+      options.help = true;
+      continue;
+    }
+    static const char* const valued[] = {"--bundle", "--preset", "--set",   "--size",       "--time", "--fps",
+                                         "--frames", "--quality", "--output", "--background", "--out"};
+    if (std::find(std::begin(valued), std::end(valued), option) == std::end(valued))
+      throw UsageError("unknown option \"" + args[i] + "\"; see --help");
+    if (!attached && i + 1 == args.size()) throw UsageError(option + " needs a value; see --help");
+    const std::string value = attached ? *attached : args[++i];
+
+    if (option == "--bundle") {
+      options.bundle = value;
+    } else if (option == "--preset") {
+      options.preset = value;
+    } else if (option == "--set") {
+      const auto equals = value.find('=');
+      if (equals == std::string::npos || equals == 0)
+        throw UsageError("--set takes NAME=VALUE, like radius=0.3, not \"" + value + "\"");
+      options.assignments.push_back({value.substr(0, equals), value.substr(equals + 1), "--set"});
+    } else if (option == "--size") {
+      parseSize(value, options);
+    } else if (option == "--time") {
+      options.time = number(option, value);
+      if (std::fabs(options.time) > 1e9) throw UsageError("--time lies within -1e9 to 1e9 frames");
+      timeGiven = true;
+    } else if (option == "--fps") {
+      options.fps = number(option, value);
+      if (options.fps <= 0) throw UsageError("--fps must be greater than 0");
+    } else if (option == "--frames") {
+      options.frames = parseFrames(value);
+    } else if (option == "--quality") {
+      options.assignments.push_back({"quality", value, "--quality"});
+    } else if (option == "--output") {
+      options.assignments.push_back({"output", outputChoice(value), "--output"});
+    } else if (option == "--background") {
+      options.background = value;
+    } else {
+      options.out = value;
+    }
+  }
+  if (options.help) return options;
+  if (timeGiven && options.frames) throw UsageError("give --time or --frames, not both");
+  if (options.out.empty()) throw UsageError("--out FILE is required (a .png or .exr file); see --help");
+  options.format = formatOf(options.out);
+  return options;
+}
+
+std::string frameFileName(const std::string& out, long frame) {
+  const std::filesystem::path path(out);
+  char number[32];
+  std::snprintf(number, sizeof number, ".%04ld", frame);
+  std::filesystem::path named = path;
+  named.replace_filename(path.stem().string() + number + path.extension().string());
+  return named.string();
+}
+
+}  // namespace rendertool

@@ -1,0 +1,68 @@
+#pragma once
+
+// The command line of orrelux-render, parsed into what the render driver
+// needs. Parameter names and values are checked later, against the
+// parameters the bundle itself describes.
+
+#include "tools/render/RgbaImage.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace rendertool {
+
+// A command line the tool cannot act on; the message says why.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// One parameter value as the user wrote it, with the option that gave it,
+// so that a refusal can point at the right place.
+struct Assignment {
+  std::string name;
+  std::string value;
+  std::string origin;  // "--set", "--quality" or "--output"
+
+  bool operator==(const Assignment&) const = default;
+};
+
+struct FrameRange {
+  long first = 0;
+  long last = 0;
+
+  bool operator==(const FrameRange&) const = default;
+};
+
+enum class FileFormat { Png, Exr };
+
+struct Options {
+  bool help = false;
+  std::string bundle;
+  std::optional<std::string> preset;
+  // In command-line order; a later value for the same name wins.
+  std::vector<Assignment> assignments;
+  int width = 1280;
+  int height = 720;
+  bool sizeGiven = false;
+  double time = 0;
+  double fps = 24;
+  std::optional<FrameRange> frames;
+  std::optional<std::string> background;
+  std::string out;
+  FileFormat format = FileFormat::Png;
+};
+
+// Throws UsageError. Without --bundle the default bundle is used.
+Options parseOptions(const std::vector<std::string>& args, const std::string& defaultBundle);
+
+// The file format named by the extension (.png or .exr, any case).
+FileFormat formatOf(const std::string& path);
+
+// The file of one frame of a sequence: ".NNNN" (the frame number, at least
+// four digits) goes before the extension, "out/planet.png" becoming
+// "out/planet.0012.png".
+std::string frameFileName(const std::string& out, long frame);
+
+}  // namespace rendertool
