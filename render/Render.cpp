@@ -130,18 +130,19 @@ Renderer::Renderer(const Settings& settings, const Frame& frame,
 // The preparation passes, in their fixed order: rings, atmosphere, surface,
 // moons, weather, gas height, density volume, cloud sun, cloud shadows, cloud
 // lighting, sky irradiance, reflections, planetshine. Later passes read what
-// earlier ones attached. Every pass is called and tests its own entry
-// condition.
+// earlier ones attached. Each pass tests its own entry condition; the ones
+// not written yet are named where they belong, and their worlds render
+// without that layer.
 void Renderer::prepare() {
-  // rings, atmosphere
+  // not yet: rings, atmosphere
   prepareSurface();
-  // moons
+  // not yet: moons
   prepareWeather();
   prepareGasHeight();
   progress();
-  // density volume
+  // not yet: density volume
   progress();
-  // cloud sun, cloud shadows, cloud lighting, sky irradiance, reflections, planetshine
+  // not yet: cloud sun, cloud shadows, cloud lighting, sky irradiance, reflections, planetshine
 }
 
 void render(const Settings& settings, const Frame& frame, int x0, int y0, int width, int height,

@@ -131,6 +131,41 @@ TEST(BodyShading, FiniteAndNonNegativeOverTheDisc) {
   }
 }
 
+// Without air the sunlight reaching a point is the visible part of the sun's
+// disc, a uniform disc cut by the horizon, which dips below the horizontal
+// for a point above the ground.
+TEST(Sunlight, WithoutAirIsTheVisibleFractionOfTheSunsDisc) {
+  const auto r = makeRenderer(bareWorld(), smallFrame);
+  const double sunRadius = r->settings.sunDiameter * std::numbers::pi / 360;
+  const double halfAbove = (0.5 * std::sqrt(0.75) + std::acos(-0.5)) / std::numbers::pi;
+  struct Case {
+    const char* what;
+    double height;     // of the point above the centre, planet radii
+    double elevation;  // of the sun's centre above the horizon, sun radii
+    double visible;
+  };
+  const Case cases[] = {
+      {"set", 1, -2, 0},
+      {"last limb setting", 1, -1, 0},
+      {"centre on the horizon", 1, 0, 0.5},
+      {"half a radius above", 1, 0.5, halfAbove},
+      {"first limb clear", 1, 1, 1},
+      {"high", 1, 3, 1},
+      {"centre on the dipped horizon", 1.2, 0, 0.5},
+  };
+  for (const Case& c : cases) {
+    const double dip = std::acos(1 / c.height);
+    const double h = c.elevation * sunRadius - dip;
+    const V sun{std::cos(h), 0, std::sin(h)};
+    const V t = r->sunTransmission(V{0, 0, c.height}, sun);
+    EXPECT_NEAR(t.x, c.visible, 1e-9) << c.what;
+    EXPECT_EQ(t.x, t.y) << c.what;
+    EXPECT_EQ(t.y, t.z) << c.what;
+  }
+  const V p = normalize(V{0.3, -0.2, 0.9});
+  EXPECT_EQ(r->sunTransmission(p), r->sunTransmission(p, r->sunDirection));
+}
+
 // A whole render of airless presets: every pixel finite, the disc opaque and
 // lit, the corners of the frame untouched.
 TEST(BodyRender, PresetsRenderADiscOnATransparentFrame) {

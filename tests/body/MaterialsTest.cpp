@@ -125,6 +125,31 @@ TEST(Materials, VariationLeavesColoursBitForBitOnlyWhenAllThreeSettingsAreZero) 
   }
 }
 
+// Where the regional saturation factor would fall below 0 the colour turns
+// grey, at its own luminance, rather than flipping to the complementary hue.
+TEST(Materials, StrongSaturationVariationBottomsOutAtGrey) {
+  Settings s = bareWorld();
+  s.hueVariation = 0;
+  s.saturationVariation = 1;
+  s.valueVariation = 0;
+  const auto r = makeRenderer(s, smallFrame);
+  const double footprint = 1e-4;
+  const V colours[] = {{0.6, 0.2, 0.05}, {0.05, 0.3, 0.5}};
+  int bottomedOut = 0;
+  for (const V p : sphereDirections(20000)) {
+    const double nc = r->fbm(6.1 * p + V{2, 5, 21}, 5, footprint);
+    if (1 + 3 * (nc - 0.5) >= 0) continue;
+    ++bottomedOut;
+    for (const V colour : colours) {
+      const V v = r->variedMaterial(colour, p, 1, footprint);
+      ASSERT_EQ(v.x, v.y) << p.x << " " << p.y << " " << p.z;
+      ASSERT_EQ(v.y, v.z) << p.x << " " << p.y << " " << p.z;
+      EXPECT_GT(v.x, 0);
+    }
+  }
+  EXPECT_GT(bottomedOut, 0) << "the sweep should reach a negative saturation factor";
+}
+
 // Strong variation pushes the regional saturation factor below 0 where the
 // noise is low (and the brightness factor too when the strength exceeds 1),
 // which would mirror a colour through grey into negative channels.

@@ -203,6 +203,36 @@ TEST(BoundedParallel, CallingThreadPollsItsQuotaWhileWorkingThenAtEachWaitTimeou
   }
 }
 
+// The caller is held in its first chunk until the workers have run every
+// other one, so it meets no later chunk index to spread its polls over: it
+// must still make up its quota of three before it waits. The end call follows.
+TEST(BoundedParallel, CallingThreadMakesUpItsQuotaWhenWorkersTookTheLaterChunks) {
+  constexpr unsigned workers = 3;
+  constexpr std::uint64_t chunks = 10;
+  constexpr std::size_t quota = 3;
+  if (freeWorkerSlots() < workers) GTEST_SKIP() << "needs " << workers << " free worker slots";
+  const auto rest = holdWorkerSlots(freeWorkerSlots() - workers);
+
+  std::atomic<std::uint64_t> done{0};
+  ProgressLog log(&done);
+  const auto caller = std::this_thread::get_id();
+  bool callerHeld = false;
+  boundedParallel(chunks, 1, log.callback(), [&](std::uint64_t begin, std::uint64_t end, const std::atomic<bool>&) {
+    if (std::this_thread::get_id() == caller && !callerHeld) {
+      callerHeld = true;
+      const auto giveUp = Clock::now() + std::chrono::seconds(10);
+      while (done < chunks - 1 && Clock::now() < giveUp) std::this_thread::yield();
+    }
+    done += end - begin;
+  });
+
+  const std::vector<ProgressLog::Call> calls = log.calls();
+  EXPECT_GE(calls.size(), quota + 2) << "the caller polled less than its quota";
+  for (const ProgressLog::Call& call : calls) EXPECT_EQ(call.thread, caller);
+  EXPECT_EQ(calls.back().itemsDone, chunks);
+  EXPECT_EQ(freeWorkerSlots(), workers);
+}
+
 TEST(BoundedParallel, EveryItemRunsExactlyOnceInWholeChunks) {
   const std::vector<Range> cases = {{1, 1}, {7, 3}, {100, 1}, {1000, 7}, {64, 64}, {65, 64}, {5, 100}, {4097, 2}};
   const unsigned pool = freeWorkerSlots();

@@ -178,6 +178,25 @@ TEST_F(GasHeightMapTest, TiltsTheNormalOnlyWithRelief) {
   EXPECT_GT(tilted, 0);
 }
 
+// The cache keeps the four newest maps and a hit does not refresh an entry:
+// a key survives three newer keys, even after being hit, and is built
+// afresh once a fourth arrives.
+TEST(GasHeightPass, KeepsTheFourNewestMapsByInsertionAge) {
+  const auto withSeed = [](double seed) {
+    Settings s = reliefGiant();
+    s.seed = seed;
+    return s;
+  };
+  const auto first = makeRenderer(withSeed(5101), smallFrame);
+  ASSERT_TRUE(first->gasHeightMap);
+  for (const double seed : {5102.0, 5103.0, 5104.0}) makeRenderer(withSeed(seed), smallFrame);
+  EXPECT_EQ(makeRenderer(withSeed(5101), smallFrame)->gasHeightMap.get(), first->gasHeightMap.get());
+  makeRenderer(withSeed(5105), smallFrame);
+  const auto rebuilt = makeRenderer(withSeed(5101), smallFrame);
+  ASSERT_TRUE(rebuilt->gasHeightMap);
+  EXPECT_NE(rebuilt->gasHeightMap.get(), first->gasHeightMap.get());
+}
+
 TEST(GasHeightPass, BuildsNoMapOffGasGiants) {
   for (const double kind : {0.0, 3.0}) {
     Settings s = reliefGiant();

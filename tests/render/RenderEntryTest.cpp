@@ -143,6 +143,22 @@ TEST(RendererValidation, EmptyProgressFailsOnlyAfterValidation) {
   EXPECT_THROW(Renderer(settings, sceneFrame, std::function<void()>{}), std::invalid_argument);
 }
 
+// A bare world's passes have no parallel work, so only the constructor's own
+// calls remain: after the geometry, after the gas height and after the
+// density volume. An empty window adds the row loop's single call.
+TEST(RenderEntry, ProgressCallsOfABareWorld) {
+  int calls = 0;
+  const auto count = [&calls] { ++calls; };
+  { const Renderer renderer(smallScene(), sceneFrame, count); }
+  EXPECT_EQ(calls, 3);
+
+  calls = 0;
+  Pixel untouched{0.25f, 0.5f, 0.75f, 1};
+  render(smallScene(), sceneFrame, 0, 0, 4, 0, &untouched, count);
+  EXPECT_EQ(calls, 4);
+  EXPECT_EQ(untouched.r, 0.25f) << "an empty window wrote a pixel";
+}
+
 struct BufferCase {
   const char* what;
   int width, height;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "foundation/BoundedParallel.h"
 #include "render/Pyramid.h"
@@ -92,6 +93,67 @@ TEST(SurfaceMap, CacheHitSharesTheMapAndSettingsOutsideTheKeyDoNotMatter) {
   const auto second = makeRenderer(other, smallFrame);
   ASSERT_NE(first->surfaceMap, nullptr);
   EXPECT_EQ(first->surfaceMap, second->surfaceMap);
+}
+
+TEST(SurfaceMap, CacheKeepsFourMapsAndDropsTheOldestInsertedEvenIfJustUsed) {
+  // Five keys, each differing from the first in one of the settings that
+  // shape the map; a rocky and a volcanic world build equal maps but keep
+  // entries of their own.
+  Settings first = sparselyCrateredWorld(31);
+  first.detail = 0;  // fewer octaves: quicker builds
+  std::vector<Settings> keys(5, first);
+  keys[1].weathering = 0.8;
+  keys[2].basins = 0.1;
+  keys[3].kind = 3;
+  keys[4].scale = 5;
+
+  // The maps are held weakly, so a map lives on only in the cache.
+  std::vector<std::weak_ptr<const Renderer::SurfaceMap>> maps;
+  for (int k = 0; k < 4; ++k) {
+    maps.push_back(makeRenderer(keys[k], smallFrame)->surfaceMap);
+    for (int j = 0; j < k; ++j) EXPECT_NE(maps[j].lock(), maps[k].lock()) << j << " " << k;
+  }
+  // A hit on the oldest entry does not make it any younger.
+  EXPECT_EQ(makeRenderer(keys[0], smallFrame)->surfaceMap, maps[0].lock());
+  maps.push_back(makeRenderer(keys[4], smallFrame)->surfaceMap);
+  EXPECT_TRUE(maps[0].expired());
+  for (int k = 1; k < 5; ++k) {
+    ASSERT_FALSE(maps[k].expired()) << k;
+    EXPECT_EQ(makeRenderer(keys[k], smallFrame)->surfaceMap, maps[k].lock()) << k;
+  }
+}
+
+// Each coarser texel is the (1, 2, 1) tent over the level above, its columns
+// wrapping across longitude 180 degrees rather than reaching into the
+// neighbouring row.
+TEST(SurfaceMap, CoarserLevelsFilterAcrossTheDateLine) {
+  const auto renderer = makeRenderer(sparselyCrateredWorld(7), smallFrame);
+  const Renderer::SurfaceMap& map = *renderer->surfaceMap;
+  const double weights[3] = {1, 2, 1};
+  for (std::size_t l = 1; l < map.levels.size(); ++l) {
+    const std::vector<V>& source = map.levels[l - 1];
+    const int w = 2048 >> (l - 1);
+    const int nw = w / 2;
+    const int rows = nw / 2 + 1;
+    for (const int r : {1, rows / 2, rows - 2}) {
+      for (const int j : {0, nw - 1}) {
+        V expected;
+        for (int a = 0; a < 3; ++a) {
+          for (int b = 0; b < 3; ++b) {
+            int column = 2 * j - 1 + b;
+            if (column < 0) column += w;
+            if (column >= w) column -= w;
+            expected += weights[a] * weights[b] / 16 *
+                        source[static_cast<std::size_t>(2 * r - 1 + a) * w + column];
+          }
+        }
+        const V texel = map.levels[l][static_cast<std::size_t>(r) * nw + j];
+        EXPECT_NEAR(texel.x, expected.x, 1e-12) << "level " << l << " row " << r << " column " << j;
+        EXPECT_NEAR(texel.y, expected.y, 1e-12) << "level " << l << " row " << r << " column " << j;
+        EXPECT_NEAR(texel.z, expected.z, 1e-12) << "level " << l << " row " << r << " column " << j;
+      }
+    }
+  }
 }
 
 TEST(SurfaceMap, FreshSerialBuildEqualsCachedParallelBuild) {

@@ -202,6 +202,8 @@ TEST_F(EndToEnd, RefusalsExitNonZeroWithAMessage) {
       {{"--preset", "Pluto"}, 2, {"--preset: preset: \"Pluto\" is not an option", "19 \"Neptune\""}},
       {{"--size", "64x0"}, 2, {"--size takes WIDTHxHEIGHT"}},
       {{"--bundle", "/nowhere/Orrelux.ofx.bundle"}, 1, {"cannot load the bundle"}},
+      // A frame the plug-in itself refuses: 1e10 seconds is past the renderer's time range.
+      {{"--time", "1000000", "--fps", "0.0001"}, 1, {"refused to render", "kOfxStatErrValue (11)"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
