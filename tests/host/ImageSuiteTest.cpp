@@ -74,12 +74,12 @@ TEST_F(ImageSuite, ImagePropertiesAddressEveryPixel) {
       {"bottom-up tight RGBA", {0, 0, 1, 4}, 4, 0, true},
   };
   for (const LayoutCase& c : cases) {
-    ImageSpec spec;
-    spec.bounds = c.bounds;
-    spec.components = c.components;
-    spec.rowPadding = c.padding;
-    spec.bottomUp = c.bottomUp;
-    auto& image = instance->clip("Source").setImage(spec);
+    ImageSpec layout;
+    layout.bounds = c.bounds;
+    layout.components = c.components;
+    layout.rowPadding = c.padding;
+    layout.bottomUp = c.bottomUp;
+    auto& image = instance->clip("Source").setImage(layout);
     for (int y = c.bounds.y1; y < c.bounds.y2; ++y)
       for (int x = c.bounds.x1; x < c.bounds.x2; ++x)
         for (int k = 0; k < c.components; ++k) image.pixel(x, y)[k] = float(x * 100 + y * 10 + k);
@@ -127,11 +127,11 @@ TEST_F(ImageSuite, CountsEveryFetchAgainstEveryRelease) {
 }
 
 TEST_F(ImageSuite, RegionOfDefinitionIsTheBoundsInCanonicalUnits) {
-  ImageSpec spec;
-  spec.bounds = {10, 0, 110, 50};
-  spec.renderScale = {0.5, 0.25};
-  spec.pixelAspect = 2;
-  instance->clip("Source").setImage(spec);
+  ImageSpec layout;
+  layout.bounds = {10, 0, 110, 50};
+  layout.renderScale = {0.5, 0.25};
+  layout.pixelAspect = 2;
+  instance->clip("Source").setImage(layout);
   OfxRectD region{};
   ASSERT_EQ(fx.clipGetRegionOfDefinition(clip("Source"), 0, &region), kOfxStatOK);
   EXPECT_EQ(region.x1, 40);

@@ -34,15 +34,15 @@ inline std::vector<std::uint32_t> bitsOf(const float* p, int components) {
 
 // Every pixel of the image different, with alpha inside (0, 1).
 inline void fillPattern(testhost::Image& image) {
-  const OfxRectI& b = image.spec().bounds;
+  const OfxRectI& b = image.layout().bounds;
   for (int y = b.y1; y < b.y2; ++y) {
     for (int x = b.x1; x < b.x2; ++x) {
       float* p = image.pixel(x, y);
-      for (int c = 0; c < image.spec().components; ++c) {
+      for (int c = 0; c < image.layout().components; ++c) {
         p[c] = 0.05f + 0.02f * static_cast<float>(x - b.x1) + 0.01f * static_cast<float>(y - b.y1) +
                0.1f * static_cast<float>(c);
       }
-      if (image.spec().components == 4) p[3] = 0.25f + 0.02f * static_cast<float>((x + y) % 16);
+      if (image.layout().components == 4) p[3] = 0.25f + 0.02f * static_cast<float>((x + y) % 16);
     }
   }
 }
@@ -80,10 +80,10 @@ class RenderTest : public PluginTest {
 
   bool outputUntouched(testhost::Instance& effect) {
     testhost::Image& out = image(effect, "Output");
-    const OfxRectI& b = out.spec().bounds;
+    const OfxRectI& b = out.layout().bounds;
     for (int y = b.y1; y < b.y2; ++y)
       for (int x = b.x1; x < b.x2; ++x)
-        for (int c = 0; c < out.spec().components; ++c)
+        for (int c = 0; c < out.layout().components; ++c)
           if (std::bit_cast<std::uint32_t>(out.pixel(x, y)[c]) != std::bit_cast<std::uint32_t>(untouched))
             return false;
     return true;

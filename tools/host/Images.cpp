@@ -26,49 +26,49 @@ const char* componentsName(int components) {
 
 }  // namespace
 
-Image::Image(Session& session, const ImageSpec& spec) : spec_(spec), props_(session) {
-  const std::int64_t width = std::int64_t(spec.bounds.x2) - spec.bounds.x1;
-  const std::int64_t height = std::int64_t(spec.bounds.y2) - spec.bounds.y1;
+Image::Image(Session& session, const ImageSpec& layout) : layout_(layout), props_(session) {
+  const std::int64_t width = std::int64_t(layout.bounds.x2) - layout.bounds.x1;
+  const std::int64_t height = std::int64_t(layout.bounds.y2) - layout.bounds.y1;
   if (width <= 0 || height <= 0) throw std::invalid_argument("image bounds are empty");
-  if (spec.rowPadding < 0 || spec.rowPadding % 4 != 0)
+  if (layout.rowPadding < 0 || layout.rowPadding % 4 != 0)
     throw std::invalid_argument("row padding must be a non-negative multiple of 4 bytes");
-  const char* components = componentsName(spec.components);
-  const std::int64_t stride = width * spec.components * 4 + spec.rowPadding;
+  const char* components = componentsName(layout.components);
+  const std::int64_t stride = width * layout.components * 4 + layout.rowPadding;
   if (stride > INT32_MAX) throw std::invalid_argument("image rows are too long");
   storage_.assign(static_cast<std::size_t>(stride / 4 * height), 0.0f);
   auto* base = reinterpret_cast<unsigned char*>(storage_.data());
-  data_ = spec.bottomUp ? base + (height - 1) * stride : base;
-  rowBytes_ = static_cast<int>(spec.bottomUp ? -stride : stride);
+  data_ = layout.bottomUp ? base + (height - 1) * stride : base;
+  rowBytes_ = static_cast<int>(layout.bottomUp ? -stride : stride);
 
   props_.definePointer(kOfxImagePropData, {data_});
-  props_.defineInt(kOfxImagePropBounds, {spec.bounds.x1, spec.bounds.y1, spec.bounds.x2, spec.bounds.y2});
+  props_.defineInt(kOfxImagePropBounds, {layout.bounds.x1, layout.bounds.y1, layout.bounds.x2, layout.bounds.y2});
   props_.defineInt(kOfxImagePropRowBytes, {rowBytes_});
-  props_.defineString(kOfxImageEffectPropPixelDepth, {spec.depth});
+  props_.defineString(kOfxImageEffectPropPixelDepth, {layout.depth});
   props_.defineString(kOfxImageEffectPropComponents, {components});
-  props_.defineString(kOfxImageEffectPropPreMultiplication, {spec.premultiplication});
-  props_.defineDouble(kOfxImagePropPixelAspectRatio, {spec.pixelAspect});
-  props_.defineDouble(kOfxImageEffectPropRenderScale, {spec.renderScale.x, spec.renderScale.y});
-  props_.defineString(kOfxImagePropField, {spec.field});
+  props_.defineString(kOfxImageEffectPropPreMultiplication, {layout.premultiplication});
+  props_.defineDouble(kOfxImagePropPixelAspectRatio, {layout.pixelAspect});
+  props_.defineDouble(kOfxImageEffectPropRenderScale, {layout.renderScale.x, layout.renderScale.y});
+  props_.defineString(kOfxImagePropField, {layout.field});
 }
 
 const float* Image::pixel(int x, int y) const {
-  const OfxRectI& b = spec_.bounds;
+  const OfxRectI& b = layout_.bounds;
   if (x < b.x1 || x >= b.x2 || y < b.y1 || y >= b.y2)
     throw std::out_of_range("pixel (" + std::to_string(x) + ", " + std::to_string(y) +
                             ") is outside the image");
   const std::ptrdiff_t offset =
-      std::ptrdiff_t(y - b.y1) * rowBytes_ + std::ptrdiff_t(x - b.x1) * spec_.components * 4;
+      std::ptrdiff_t(y - b.y1) * rowBytes_ + std::ptrdiff_t(x - b.x1) * layout_.components * 4;
   return reinterpret_cast<const float*>(data_ + offset);
 }
 
 float* Image::pixel(int x, int y) { return const_cast<float*>(std::as_const(*this).pixel(x, y)); }
 
 void Image::fill(const std::vector<float>& value) {
-  if (value.size() != static_cast<std::size_t>(spec_.components))
+  if (value.size() != static_cast<std::size_t>(layout_.components))
     throw std::invalid_argument("fill takes one value per component");
-  for (int y = spec_.bounds.y1; y < spec_.bounds.y2; ++y)
-    for (int x = spec_.bounds.x1; x < spec_.bounds.x2; ++x)
-      for (int c = 0; c < spec_.components; ++c) pixel(x, y)[c] = value[static_cast<std::size_t>(c)];
+  for (int y = layout_.bounds.y1; y < layout_.bounds.y2; ++y)
+    for (int x = layout_.bounds.x1; x < layout_.bounds.x2; ++x)
+      for (int c = 0; c < layout_.components; ++c) pixel(x, y)[c] = value[static_cast<std::size_t>(c)];
 }
 
 Clip::Clip(Session& session, std::string name) : session_(&session), name_(std::move(name)), props_(session) {
@@ -106,13 +106,13 @@ OfxImageClipHandle Clip::handle() const {
 
 Clip* Clip::fromHandle(const void* handle) { return Registry<Clip>::find(handle); }
 
-Image& Clip::setImage(const ImageSpec& spec) {
-  image_ = std::make_unique<Image>(*session_, spec);
+Image& Clip::setImage(const ImageSpec& layout) {
+  image_ = std::make_unique<Image>(*session_, layout);
   setConnected(true);
   props_.setString(kOfxImageEffectPropComponents, image_->props().getString(kOfxImageEffectPropComponents));
-  props_.setString(kOfxImageEffectPropPixelDepth, spec.depth);
-  props_.setString(kOfxImageEffectPropPreMultiplication, spec.premultiplication);
-  props_.setDouble(kOfxImagePropPixelAspectRatio, spec.pixelAspect);
+  props_.setString(kOfxImageEffectPropPixelDepth, layout.depth);
+  props_.setString(kOfxImageEffectPropPreMultiplication, layout.premultiplication);
+  props_.setDouble(kOfxImagePropPixelAspectRatio, layout.pixelAspect);
   return *image_;
 }
 
@@ -120,10 +120,10 @@ void Clip::setConnected(bool connected) { props_.setInt(kOfxImageClipPropConnect
 
 std::optional<OfxRectD> Clip::regionOfDefinition() const {
   if (regionOfDefinition_ || !image_) return regionOfDefinition_;
-  const ImageSpec& spec = image_->spec();
-  const double sx = spec.pixelAspect / spec.renderScale.x;
-  const double sy = 1.0 / spec.renderScale.y;
-  return OfxRectD{spec.bounds.x1 * sx, spec.bounds.y1 * sy, spec.bounds.x2 * sx, spec.bounds.y2 * sy};
+  const ImageSpec& layout = image_->layout();
+  const double sx = layout.pixelAspect / layout.renderScale.x;
+  const double sy = 1.0 / layout.renderScale.y;
+  return OfxRectD{layout.bounds.x1 * sx, layout.bounds.y1 * sy, layout.bounds.x2 * sx, layout.bounds.y2 * sy};
 }
 
 }  // namespace testhost

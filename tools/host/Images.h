@@ -29,9 +29,9 @@ class Image {
  public:
   // Throws std::invalid_argument for an empty box, an unknown component
   // count or padding that would misalign the floats.
-  Image(Session& session, const ImageSpec& spec);
+  Image(Session& session, const ImageSpec& layout);
 
-  const ImageSpec& spec() const { return spec_; }
+  const ImageSpec& layout() const { return layout_; }
   // Changing these changes what the next fetch sees, not the pixels.
   PropertySet& props() { return props_; }
   int rowBytes() const { return rowBytes_; }
@@ -44,7 +44,7 @@ class Image {
   void fill(const std::vector<float>& value);
 
  private:
-  ImageSpec spec_;
+  ImageSpec layout_;
   std::vector<float> storage_;
   unsigned char* data_ = nullptr;
   int rowBytes_ = 0;
@@ -70,7 +70,7 @@ class Clip {
 
   // Gives the clip an image and marks it connected with the image's
   // components, depth, premultiplication and pixel aspect.
-  Image& setImage(const ImageSpec& spec);
+  Image& setImage(const ImageSpec& layout);
   Image* image() { return image_.get(); }
   // Afterwards a fetch answers kOfxStatFailed, as for a frame with no image.
   void removeImage() { image_.reset(); }

@@ -97,7 +97,7 @@ std::vector<Shot> shots(const Options& options) {
 
 // Host images have their first row at the bottom; files have it at the top.
 RgbaImage fromHost(const testhost::Image& host, bool premultiplied) {
-  const OfxRectI& b = host.spec().bounds;
+  const OfxRectI& b = host.layout().bounds;
   RgbaImage image;
   image.width = b.x2 - b.x1;
   image.height = b.y2 - b.y1;
