@@ -210,7 +210,7 @@ void prepareCase(benchmark::State& state, const Case& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Mars without the cloud and air layers, which are not rendered yet.
+  // Mars with its cloud and air layers off: that case times the bare surface.
   static const std::vector<Case> cases{
       {"Cratered moon", false, {draft, fine, finalQuality}},
       {"Airless iron world", false, {draft, fine, finalQuality}},

@@ -22,6 +22,8 @@ unsigned slotsFor(unsigned hardwareThreads) {
   return hardwareThreads == 0 ? 0 : std::min(maxWorkers, hardwareThreads - 1);
 }
 
+namespace {
+
 // The free slots of the process; sized once, never reset.
 std::atomic<int>& available() {
   static std::atomic<int> slots(static_cast<int>(slotsFor(std::thread::hardware_concurrency())));
@@ -38,8 +40,6 @@ unsigned claim(unsigned requested) {
     if (slots.compare_exchange_weak(free, free - taken)) return static_cast<unsigned>(taken);
   }
 }
-
-Slots::~Slots() { available().fetch_add(static_cast<int>(claimed)); }
 
 // One loop, on the calling thread's stack, shared by address with its workers.
 struct Context {
@@ -92,8 +92,6 @@ struct Context {
 };
 
 void runWorker(void* context) { static_cast<Context*>(context)->work(); }
-
-namespace {
 
 void runSerially(Context& context, const std::function<void()>& progress) {
   for (std::uint64_t begin = 0; begin < context.count;) {
@@ -154,6 +152,9 @@ void runInParallel(Context& context, unsigned workers, const std::function<void(
 }
 
 }  // namespace
+
+Slots::~Slots() { available().fetch_add(static_cast<int>(claimed)); }
+
 }  // namespace bounded_parallel_detail
 
 void boundedParallel(std::uint64_t count, std::uint64_t grain, std::function<void()> progress,

@@ -452,8 +452,9 @@ class Lease {
     }
     checkLayout();
 
+    const OfxPropertySetHandle clipSet = clipProps(clip);
     const std::string clipPremultiplication =
-        text(clipProps(clip), kOfxImageEffectPropPreMultiplication, kOfxImageUnPreMultiplied);
+        text(clipSet, kOfxImageEffectPropPreMultiplication, kOfxImageUnPreMultiplied);
     const std::string premultiplication =
         text(image, kOfxImageEffectPropPreMultiplication, clipPremultiplication.c_str());
     if (components >= 2 && premultiplication != kOfxImageOpaque &&
@@ -464,7 +465,6 @@ class Lease {
     opaque = premultiplication == kOfxImageOpaque;
 
     // The image's own ratio wins over the clip's; either may be missing.
-    OfxPropertySetHandle clipSet = clipProps(clip);
     prop->propGetDouble(clipSet, kOfxImagePropPixelAspectRatio, 0, &pixelAspect);
     prop->propGetDouble(image, kOfxImagePropPixelAspectRatio, 0, &pixelAspect);
     if (!std::isfinite(pixelAspect) || !(pixelAspect > 0) || pixelAspect > 100) {
@@ -480,7 +480,7 @@ class Lease {
     }
 
     std::string field = text(image, kOfxImagePropField, "");
-    if (field.empty()) field = text(clipProps(clip), kOfxImageClipPropFieldOrder, kOfxImageFieldNone);
+    if (field.empty()) field = text(clipSet, kOfxImageClipPropFieldOrder, kOfxImageFieldNone);
     if (field != kOfxImageFieldNone && field != kOfxImageFieldBoth) throw Status{kOfxStatErrUnsupported};
   }
 
@@ -659,10 +659,11 @@ void doRender(const Instance& r, OfxPropertySetHandle inArgs) {
 // The small actions.
 
 OfxStatus isIdentity(const Instance& r, OfxPropertySetHandle inArgs, OfxPropertySetHandle outArgs) {
-  const planets::Settings s = settings(r, timeArg(inArgs));
+  const double time = timeArg(inArgs);
+  const planets::Settings s = settings(r, time);
   if (s.opacity == 0 && s.output == 0) {
     str(outArgs, kOfxPropName, "Source", 0);
-    real(outArgs, kOfxPropTime, timeArg(inArgs), 0);
+    real(outArgs, kOfxPropTime, time, 0);
     return kOfxStatOK;
   }
   return kOfxStatReplyDefault;

@@ -14,8 +14,6 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-V color(const double (&rgb)[3]) { return {rgb[0], rgb[1], rgb[2]}; }
-
 V perChannel(V c, auto f) { return {f(c.x), f(c.y), f(c.z)}; }
 
 }  // namespace
@@ -43,18 +41,20 @@ V Renderer::shadeBody(V p) const {
   }
   const double pL = dot(p, L);
   const double nL = dot(n, L);
+  // The sun's and the viewer's cosines to the shading normal, held at 0
+  // beyond its horizon.
+  const double mu0 = std::max(nL, 0.0);
+  const double mu = std::max(n.z, 0.0);
 
   double vis = ringShadow(p) * moonVisibility(p, L, -1);
   if (!gas && s.clouds > 0 && pL > 0) vis *= filteredCloudShadow(p, fp);
-  const V sunlight = color(s.lightColor) * sunTransmission(p);
+  const V sunlight = fromRgb(s.lightColor) * sunTransmission(p);
 
   V direct;
   if (gas) {
     // The deck's optical depth varies along the bands.
     const double tau =
         s.gasOpticalDepth * (0.8 + 0.4 * fbm({7 * local.x, 29 * local.y, 7 * local.z}, 4, fp));
-    const double mu0 = std::max(nL, 0.0);
-    const double mu = std::max(n.z, 0.0);
     const double terminator = smoothstep(-0.01, 0.01, pL);
     direct = perChannel(a, [&](double albedo) {
       return pi * mu0 * gasCloudBRDF(albedo, mu0, mu, L.z, tau) * terminator;
@@ -63,7 +63,7 @@ V Renderer::shadeBody(V p) const {
     // Water takes what the Fresnel reflection leaves into the sea, on the
     // smooth sphere; land follows the relief with a soft terminator.
     const double waterShare = (1 - waterFresnel(p.z)) * std::max(pL, 0.0) * w * 0.22;
-    const double landShare = (1 - w) * std::max(nL, 0.0) * smoothstep(-0.025, 0.025, pL) * pi *
+    const double landShare = (1 - w) * mu0 * smoothstep(-0.025, 0.025, pL) * pi *
                              roughDiffuseBRDF(n, L, V{0, 0, 1}, s.landRoughness);
     direct = a * (waterShare + landShare);
   }
@@ -71,8 +71,6 @@ V Renderer::shadeBody(V p) const {
   if (s.regolith > 0 && w < 1) {
     const double rho = (1 - w) * s.regolith;
     const double tv = terrainVisibility(local, toLocal(L), fp);
-    const double mu0 = std::max(nL, 0.0);
-    const double mu = std::max(n.z, 0.0);
     const V dust = perChannel(a, [&](double albedo) {
       return pi * mu0 * tv * regolithBRDF(albedo, mu0, mu, L.z);
     });
@@ -84,7 +82,7 @@ V Renderer::shadeBody(V p) const {
   if (!gas && w < 1) colour += (1 - w) * s.surfaceSkyLight * (a * skyDiffuse(p));
   if (w > 0) colour += w * (oceanEnvironment(local) + oceanSun(p, local));
 
-  const V emission = color(s.emissionColor);
+  const V emission = fromRgb(s.emissionColor);
   // Lava glows along narrow fissures inside the hotter regions, sun or not.
   if (s.kind == 3 && s.emission > 0) {
     const double fissures = fbm(9 * local, 6);

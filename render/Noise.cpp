@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "render/Renderer.h"
+#include "render/Smoothstep.h"
 
 namespace planets {
 namespace {
@@ -27,11 +28,7 @@ double blendWeight(double f) { return f * f * (3 - 2 * f); }
 
 // Fade of one octave whose lattice cell the footprint covers by `cells`: none
 // up to 0.3 of a cell, complete at a whole cell. A NaN ratio means no fade.
-double octaveFade(double cells) {
-  const double ratio = (cells - 0.3) / 0.7;
-  const double t = ratio > 0 ? (ratio < 1 ? ratio : 1) : 0;
-  return t * t * (3 - 2 * t);
-}
+double octaveFade(double cells) { return smoothstep(0.3, 1, cells); }
 
 }  // namespace
 

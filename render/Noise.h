@@ -10,8 +10,8 @@ namespace planets {
 // Value noise on the integer lattice: each lattice point carries a hashed
 // value in [0, 1], blended trilinearly with smoothstep weights, so the result
 // lies in [0, 1], is continuous and has zero slope at the lattice points.
-// Cloud code has a different lattice noise of its own; it includes only
-// render/Hash.h so that the two never meet in one unit.
+// A unit with a lattice noise of its own, as the cloud density's will be,
+// includes only render/Hash.h, so that the two never meet in one unit.
 double noise(V p, std::uint32_t seed);
 
 // The fractal sum of noise octaves for an explicit seed and footprint (in

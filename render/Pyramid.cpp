@@ -132,8 +132,7 @@ double Renderer::samplePyramid(const Pyramid& pyramid, V direction, double layer
   const double texels =
       pyramid.width * footprint / (2 * std::numbers::pi * std::max(cosLatitude, 0.2));
   const int last = static_cast<int>(pyramid.levels.size()) - 1;
-  double lod = std::min(static_cast<double>(last), std::log2(std::max(texels, 1.0)));
-  if (lod < 0) lod = 0;
+  const double lod = std::min(static_cast<double>(last), std::log2(std::max(texels, 1.0)));
   const int m = static_cast<int>(std::floor(lod));
   const auto level = [&](int l) {
     return lookupLevel(*pyramid.levels[l], pyramid.width >> l, pyramid.layers, d, layer);

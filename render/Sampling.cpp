@@ -35,7 +35,7 @@ Pixel Renderer::sample(double x, double y, [[maybe_unused]] double fx,
   const double r = std::sqrt(r2);
 
   // Rays past everything the scene holds cost nothing more.
-  double reach = std::max(1 + 8 * s.atmoHeight, 1 + 2.2 * s.cloudHeight);
+  double reach = shellRadius;
   if (s.rings != 0) reach = std::max(reach, s.ringOuter);
   for (int k = 0; k < activeMoons; ++k) {
     reach = std::max(reach, length(moons[k].centre) + moons[k].radius);

@@ -378,7 +378,6 @@ Settings preset(int index) {
   const Recipe& recipe = recipes[index];
   Settings s;
   if (recipe.base == fromDefaults) {
-    s.preset = index;
     // Only the Earthlike default keeps the soft twilight profile; a derived
     // preset inherits its base's.
     s.cloudProfile = index != 0 ? 1 : 0;

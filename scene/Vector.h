@@ -27,6 +27,9 @@ constexpr V& operator*=(V& a, double s) { return a = a * s; }
 constexpr V& operator*=(V& a, V b) { return a = a * b; }
 constexpr bool operator==(V a, V b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
+// A colour setting (three adjacent doubles r, g, b) as a vector.
+constexpr V fromRgb(const double (&rgb)[3]) { return {rgb[0], rgb[1], rgb[2]}; }
+
 constexpr double dot(V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 constexpr V cross(V a, V b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};

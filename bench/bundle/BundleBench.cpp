@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <string>
 #include <vector>
 
 #include "render/Renderer.h"

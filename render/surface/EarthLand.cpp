@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "render/Pyramid.h"
+
 namespace planets {
 namespace {
 
@@ -37,9 +39,6 @@ std::vector<std::uint8_t> decodeLandImage() {
   return pixels;
 }
 
-// Columns wrap around the date line; floor(x) is -1 at the western edge.
-int wrapColumn(int c, int w) { return (c % w + w) % w; }
-
 double lookup(const std::vector<std::uint8_t>& pixels, int k, double u, double v) {
   const int w = finestWidth >> k;
   const int h = finestHeight >> k;
@@ -51,6 +50,7 @@ double lookup(const std::vector<std::uint8_t>& pixels, int k, double u, double v
   const double x = w * u - 0.5;
   const double xFloor = std::floor(x);
   const double fx = x - xFloor;
+  // Columns wrap around the date line; floor(x) is -1 at the western edge.
   const int c0 = wrapColumn(int(xFloor), w);
   const int c1 = wrapColumn(int(xFloor) + 1, w);
   const auto at = [&](int r, int c) { return double(level[std::size_t(r) * w + c]); };
@@ -78,8 +78,11 @@ double earthLand(V p, double footprint) {
   const double lod = std::clamp(std::log2(texels > 1 ? texels : 1.0), 0.0, double(coarsestLevel));
   const int k = int(lod);
   const double f = lod - k;
-  const int k2 = std::min(k + 1, coarsestLevel);
-  return (1 - f) * lookup(pixels, k, u, v) + f * lookup(pixels, k2, u, v);
+  const double land = lookup(pixels, k, u, v);
+  // A footprint on one level's own scale, as at the finest and the coarsest
+  // level, reads that level alone: the blend would add 0 to it.
+  if (f == 0) return land;
+  return (1 - f) * land + f * lookup(pixels, k + 1, u, v);
 }
 
 }  // namespace planets

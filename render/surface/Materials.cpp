@@ -10,15 +10,13 @@
 namespace planets {
 namespace {
 
-V color(const double (&rgb)[3]) { return {rgb[0], rgb[1], rgb[2]}; }
-
 V mix(V a, V b, double t) { return (1 - t) * a + t * b; }
 
 // Wet lowlands, dry plains, highlands and cold high ground, by a wetness
 // noise with a dry belt near 25 degrees of latitude.
 V climateZones(const Renderer& r, V p, double e, double footprint) {
-  const V low = color(r.settings.low);
-  const V high = color(r.settings.high);
+  const V low = fromRgb(r.settings.low);
+  const V high = fromRgb(r.settings.high);
   const double n = r.fbm(3.1 * p + V{7, 13, 2}, 6, footprint);
   const double y = std::fabs(p.y);
   const double dryBelt = (y - 0.42) / 0.18;
@@ -33,10 +31,9 @@ V climateZones(const Renderer& r, V p, double e, double footprint) {
 }
 
 // Dark basin floors take the low colour, fresh ejecta the high colour.
-V craterTint(const Renderer& r, V p, double footprint) {
-  const V low = color(r.settings.low);
-  const V high = color(r.settings.high);
-  const V fields = r.surfaceFields(p, footprint);
+V craterTint(const Renderer& r, V p, V fields, double footprint) {
+  const V low = fromRgb(r.settings.low);
+  const V high = fromRgb(r.settings.high);
   const double n = r.fbm(11 * p + V{6, 2, 8}, 5, footprint);
   const double dark = 0.93 * Renderer::SurfaceMap::mask(fields);
   const double ejecta = std::min(Renderer::SurfaceMap::ejecta(fields), 0.55);
@@ -45,24 +42,23 @@ V craterTint(const Renderer& r, V p, double footprint) {
 }
 
 // Ice crust with darker, ocean-stained fault troughs.
-V iceCrust(const Renderer& r, V p, double footprint) {
-  const V low = color(r.settings.low);
-  const V high = color(r.settings.high);
-  const V fields = r.surfaceFields(p, footprint);
+V iceCrust(const Renderer& r, V p, V fields, double footprint) {
+  const V low = fromRgb(r.settings.low);
+  const V high = fromRgb(r.settings.high);
   const double n = r.fbm(3.5 * p + V{14, 5, 9}, 5, footprint);
   const double fault = 0.65 * Renderer::SurfaceMap::mask(fields);
   const double blotch = smoothstep(0.36, 0.66, n);
   const double height = Renderer::SurfaceMap::elevation(fields);
   const double brightness = 0.94 + 0.12 * smoothstep(0.42, 0.56, height);
   const V crust = 0.25 * blotch * low + (1 - 0.25 * blotch) * high;
-  const V trough = 0.65 * (V{0.48, 0.31, 0.19} * high) + 0.35 * color(r.settings.ocean);
+  const V trough = 0.65 * (V{0.48, 0.31, 0.19} * high) + 0.35 * fromRgb(r.settings.ocean);
   return brightness * ((1 - fault) * crust + fault * trough);
 }
 
 // Open water, turning turquoise over shallow shelves.
 V waterColor(const Renderer& r, V p, double e, double footprint) {
   const Settings& s = r.settings;
-  const V ocean = color(s.ocean);
+  const V ocean = fromRgb(s.ocean);
   const double shallow =
       0.65 * s.terrainDiversity * (1 - smoothstep(0.008, 0.07, std::max(s.sea - e, 0.0)));
   const double n = r.fbm(5 * p + V{2, 8, 13}, 4, footprint);
@@ -73,7 +69,7 @@ V waterColor(const Renderer& r, V p, double e, double footprint) {
 
 }  // namespace
 
-V Renderer::materialAt(V p, double& elevationOut, double& waterOut, double footprint) const {
+V Renderer::materialAt(V p, double& elevationOut, double& waterOut, double sampleFootprint) const {
   const Settings& s = settings;
   const bool rocky = s.kind == 0;
   const bool icy = s.kind == 2;
@@ -82,17 +78,21 @@ V Renderer::materialAt(V p, double& elevationOut, double& waterOut, double footp
   if (s.kind == 1) {
     elevationOut = 0.5;
     waterOut = 0;
-    return adjustColor(variedMaterial(gasColor(p, footprint), p, 0.65, footprint),
+    return adjustColor(variedMaterial(gasColor(p, sampleFootprint), p, 0.65, sampleFootprint),
                        s.materialSaturation, s.materialVibrance, true);
   }
 
-  double e = elevation(p, footprint);
+  // The ice crust and the crater tint read the surface fields at p, and so
+  // does elevation() when the footprint is positive: one look-up serves both.
+  const bool readsFields = icy || surfaceMap;
+  const V fields = readsFields ? surfaceFields(p, sampleFootprint) : V{};
+  double e = readsFields && sampleFootprint > 0 ? fields.x : elevation(p, sampleFootprint);
   double water = rocky && s.sea > 0 ? smoothstep(e - 0.018, e + 0.018, s.sea) : 0;
 
   // Earth's coastlines: land and sea floor at fixed heights, keeping only a
   // little of the terrain's relief.
   if (rocky && s.geography == 1) {
-    const double land = earthLand(p, footprint);
+    const double land = earthLand(p, sampleFootprint);
     const double landHeight = 0.63 + 0.22 * (e - 0.5);
     const double floorHeight = 0.3 + 0.18 * (e - 0.5);
     water = (1 - land) * smoothstep(floorHeight - 0.018, floorHeight + 0.018, s.sea) +
@@ -102,20 +102,20 @@ V Renderer::materialAt(V p, double& elevationOut, double& waterOut, double footp
 
   V c;
   if (icy) {
-    c = iceCrust(*this, p, footprint);
+    c = iceCrust(*this, p, fields, sampleFootprint);
   } else {
-    c = mix(color(s.low), color(s.high), smoothstep(0.32, 0.72, e));
+    c = mix(fromRgb(s.low), fromRgb(s.high), smoothstep(0.32, 0.72, e));
     if (rocky && s.sea > 0 && s.terrainDiversity > 0) {
-      c = mix(c, climateZones(*this, p, e, footprint), s.terrainDiversity);
+      c = mix(c, climateZones(*this, p, e, sampleFootprint), s.terrainDiversity);
     }
     if (surfaceMap) {
-      c = mix(c, craterTint(*this, p, footprint), smoothstep(0, 0.06, s.craters));
+      c = mix(c, craterTint(*this, p, fields, sampleFootprint), smoothstep(0, 0.06, s.craters));
     }
-    const double n = s.detail != 0 ? fbm(85 * p, 4, footprint) : 0;
+    const double n = s.detail != 0 ? fbm(85 * p, 4, sampleFootprint) : 0;
     c *= 0.75 + 0.5 * s.detail * n;
   }
 
-  if (water > 0) c = water * waterColor(*this, p, e, footprint) + (1 - water) * c;
+  if (water > 0) c = water * waterColor(*this, p, e, sampleFootprint) + (1 - water) * c;
 
   // Polar caps reach further towards the equator on high ground.
   if (s.ice > 0) {
@@ -125,20 +125,20 @@ V Renderer::materialAt(V p, double& elevationOut, double& waterOut, double footp
     water *= 1 - cap;
   }
 
-  c = variedMaterial(c, p, 1, footprint);
+  c = variedMaterial(c, p, 1, sampleFootprint);
   elevationOut = e;
   waterOut = water;
   return adjustColor(c, s.materialSaturation, s.materialVibrance, true);
 }
 
-V Renderer::variedMaterial(V colour, V p, double strength, double footprint) const {
+V Renderer::variedMaterial(V colour, V p, double strength, double sampleFootprint) const {
   const Settings& s = settings;
   if (s.hueVariation == 0 && s.saturationVariation == 0 && s.valueVariation == 0) return colour;
 
-  const double a = 3 * (fbm(3.7 * p + V{19, 3, 8}, 5, footprint) - 0.5);
-  const double b = 3 * (fbm(17 * p + V{4, 17, 9}, 5, footprint) - 0.5);
+  const double a = 3 * (fbm(3.7 * p + V{19, 3, 8}, 5, sampleFootprint) - 0.5);
+  const double b = 3 * (fbm(17 * p + V{4, 17, 9}, 5, sampleFootprint) - 0.5);
   const double h = (0.33 * a + 0.12 * b) * s.hueVariation * strength;
-  const double nc = fbm(6.1 * p + V{2, 5, 21}, 5, footprint);
+  const double nc = fbm(6.1 * p + V{2, 5, 21}, 5, sampleFootprint);
 
   // Warm or cool the colour a little, then turn its hue about the grey axis.
   const V tinted{colour.x * (1 + 0.28 * h), colour.y * (1 - 0.06 * h), colour.z * (1 - 0.32 * h)};

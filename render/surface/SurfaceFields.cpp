@@ -15,21 +15,21 @@ constexpr double pi = std::numbers::pi;
 
 V normalized(V v) { return v / std::max(length(v), 1e-12); }
 
-// Bilinear look-up of one level of the surface map.
-V lookupLevel(const Renderer::SurfaceMap& map, int level, V p) {
+// Bilinear look-up of one level of the surface map at u, the fraction of
+// the width east of longitude -180 degrees, and v, the fraction of the
+// height north of latitude -90 degrees.
+V lookupLevel(const Renderer::SurfaceMap& map, int level, double u, double v) {
   const std::vector<V>& texels = map.levels[level];
   const int w = map.width >> level;
   const int half = w / 2;
-  const double longitude = std::atan2(p.x, p.z);
-  const double latitude = std::asin(std::clamp(p.y, -1.0, 1.0));
 
-  const double x = w * (longitude / (2 * pi) + 0.5);
+  const double x = w * u;
   const double floorX = std::floor(x);
   const int c0 = wrapColumn(static_cast<int>(floorX), w);
   const int c1 = (c0 + 1) % w;
   const double fx = x - floorX;
 
-  const double y = half * (latitude / pi + 0.5);
+  const double y = half * v;
   const int r0 = std::min(static_cast<int>(std::floor(y)), half - 1);
   const double fy = y - r0;
 
@@ -51,8 +51,11 @@ V Renderer::surfaceFields(V p, double sampleFootprint) const {
                  static_cast<double>(last));
   const int g = static_cast<int>(std::floor(lod));
   const double f = lod - g;
-  V fields = lookupLevel(*surfaceMap, g, p);
-  if (f > 0) fields = (1 - f) * fields + f * lookupLevel(*surfaceMap, std::min(g + 1, last), p);
+  // Both levels are read at one map position, found once.
+  const double u = std::atan2(p.x, p.z) / (2 * pi) + 0.5;
+  const double v = std::asin(std::clamp(p.y, -1.0, 1.0)) / pi + 0.5;
+  V fields = lookupLevel(*surfaceMap, g, u, v);
+  if (f > 0) fields = (1 - f) * fields + f * lookupLevel(*surfaceMap, std::min(g + 1, last), u, v);
 
   // Below the crater density at which the map is fully present, it fades in
   // over the procedural terrain; ice worlds always use it in full.

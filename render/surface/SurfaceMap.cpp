@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -62,11 +63,14 @@ class TexelDirections {
 };
 
 // One straight fault of an ice world, following the small circle
-// axis.q = offset over the part of it where tangent.p rises.
+// axis.q = offset over the part of it where tangent.p rises. Dividing a
+// difference in axis.q by circleRadius, sqrt(1 - offset^2), makes it an
+// angle from the circle.
 struct Fault {
   V axis;
   V tangent;
   double offset = 0;
+  double circleRadius = 1;
   double width = 0;
 };
 
@@ -88,6 +92,7 @@ std::array<Fault, faultCount> makeFaults(std::uint32_t seed) {
     const V side = cross(fault.axis, helper);
     fault.tangent = side / std::max(length(side), 1e-12);
     fault.offset = 0.5 * (u2 - 0.5);
+    fault.circleRadius = std::sqrt(1 - fault.offset * fault.offset);
     fault.width = 0.0012 + 0.0024 * u3;
   }
   return faults;
@@ -182,8 +187,7 @@ std::shared_ptr<const Renderer::SurfaceMap> Renderer::buildSurfaceMap() const {
               double ridges = 0;
               double troughs = 0;
               for (const Fault& fault : faults) {
-                const double d = std::abs(dot(fault.axis, q) - fault.offset) /
-                                 std::sqrt(1 - fault.offset * fault.offset);
+                const double d = std::abs(dot(fault.axis, q) - fault.offset) / fault.circleRadius;
                 const double ridge = std::exp(-sq((d - 2.1 * fault.width) / fault.width));
                 const double trough = std::exp(-sq(d / fault.width));
                 const double reach = smoothstep(0, 1, (dot(fault.tangent, p) + 0.25) / 0.55);

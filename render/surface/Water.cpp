@@ -12,9 +12,7 @@ namespace {
 constexpr double pi = std::numbers::pi;
 constexpr double waterIndex = 1.333;
 
-double clampUnit(double x) { return std::clamp(x, 0.0, 1.0); }
-
-V normalizedFloor(V v) { return v / std::max(length(v), 1e-12); }
+V normalized(V v) { return v / std::max(length(v), 1e-12); }
 
 // Smith shadowing of a Beckmann surface, in the rational fit.
 double beckmannLambda(double a) {
@@ -25,7 +23,8 @@ double beckmannLambda(double a) {
 }  // namespace
 
 double waterFresnel(double cosine) {
-  const double c = clampUnit(cosine);
+  const double c = std::clamp(cosine, 0.0, 1.0);
+  // The cosine of the refracted angle; 1.776889 is the index squared.
   const double a = std::sqrt(std::max(0.0, 1 - (1 - c * c) / 1.776889));
   const double rs = (c - waterIndex * a) / (c + waterIndex * a);
   const double rp = (waterIndex * c - a) / (waterIndex * c + a);
@@ -65,7 +64,7 @@ double oceanBRDF(V n, V l, V v, double roughness, double widening) {
   const double nh = std::max(dot(n, h), 0.0);
   const double denominator = (alpha2 - 1) * nh * nh + 1;
   const double distribution = alpha2 / (pi * denominator * denominator);
-  const double fresnel = waterFresnel(clampUnit(dot(v, h)));
+  const double fresnel = waterFresnel(dot(v, h));
   const auto lambda = [&](double mu) {
     return (std::sqrt(1 + alpha2 * (1 - mu * mu) / (mu * mu)) - 1) / 2;
   };
@@ -79,13 +78,13 @@ V sampleWindNormal(V n, V t, double sx, double sy, double u1, double u2) {
   const double phi = 2 * pi * u2;
   const double along = sx * rho * std::cos(phi);
   const double across = sy * rho * std::sin(phi);
-  return normalizedFloor(n + along * t + across * cross(n, t));
+  return normalized(n + along * t + across * cross(n, t));
 }
 
 void Renderer::oceanSlopes(V p, V& wind, double& sx, double& sy) const {
   const Settings& s = settings;
   const V up = std::fabs(p.y) < 0.99 ? V{0, 1, 0} : V{1, 0, 0};
-  const V east = normalizedFloor(cross(up, p));
+  const V east = normalized(cross(up, p));
   const V north = cross(p, east);
 
   // Patches of stronger and calmer wind, and the wind turning with them.
@@ -94,7 +93,7 @@ void Renderer::oceanSlopes(V p, V& wind, double& sx, double& sy) const {
   const double speed = std::exp((0.9 * (v2 - 0.5) + 1.4 * w) * s.oceanPatchiness) *
                        (18 * s.roughness * s.roughness + 0.1);
   const double angle = (35 * w * s.oceanPatchiness + s.oceanWindAngle) * pi / 180;
-  wind = toWorld(normalizedFloor(std::cos(angle) * east + std::sin(angle) * north));
+  wind = toWorld(normalized(std::cos(angle) * east + std::sin(angle) * north));
 
   // Cox-Munk slope variances, doubled into Beckmann widths; the pixel
   // footprint widens them so that a glint never shrinks below a pixel.
@@ -113,7 +112,7 @@ V Renderer::oceanSun(V p, V local) const {
 
   const V L = sunDirection;
   const V up = std::fabs(L.y) < 0.9 ? V{0, 1, 0} : V{1, 0, 0};
-  const V t1 = normalizedFloor(cross(up, L));
+  const V t1 = normalized(cross(up, L));
   const V t2 = cross(L, t1);
 
   // Samples spread over the sun's disc in rings of equal solid angle, turned
@@ -131,7 +130,7 @@ V Renderer::oceanSun(V p, V local) const {
     const double mu = quality == 0 ? 1 : 1 - (k + 0.5) * (1 - cosRadius) / rings;
     const double sigma = std::sqrt(std::max(0.0, 1 - mu * mu));
     const double azimuth = 2.399963229728653 * k;
-    const V d = normalizedFloor(mu * L + sigma * (std::cos(azimuth) * t1 + std::sin(azimuth) * t2));
+    const V d = normalized(mu * L + sigma * (std::cos(azimuth) * t1 + std::sin(azimuth) * t2));
     const double c = dot(p, d);
     if (c <= 0) continue;
     const double f = windWaterBRDF(p, wind, d, view, sx, sy);

@@ -17,7 +17,9 @@ double waterFresnel(double cosine);
 double windWaterBRDF(V n, V t, V l, V v, double sx, double sy);
 
 // Isotropic GGX water BRDF whose width grows with roughness (0 to 1) and with
-// an extra widening (for example a footprint), combined in quadrature.
+// an extra widening (for example a footprint), combined in quadrature. Kept
+// as the simple alternative to windWaterBRDF, which the renderer's own
+// shading uses.
 double oceanBRDF(V n, V l, V v, double roughness, double widening);
 
 // A wave facet normal drawn from the slope distribution of windWaterBRDF

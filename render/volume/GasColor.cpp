@@ -11,8 +11,6 @@ double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
 
 V mix(V a, V b, double t) { return (1 - t) * a + t * b; }
 
-V color(const double (&rgb)[3]) { return {rgb[0], rgb[1], rgb[2]}; }
-
 // The point (a hx, b hy, a hz): band features are stretched along the
 // latitude axis by a larger frequency on y.
 V stretched(V h, double a, double b) { return {a * h.x, b * h.y, a * h.z}; }
@@ -40,10 +38,10 @@ V Renderer::gasColor(V p, double sampleFootprint) const {
   const double haze = s.gasHaze;
   const double variation = s.gasColorVariation;
   const double storm = s.storm;
-  const V low = color(s.low);
-  const V high = color(s.high);
-  const V warm = color(s.gasWarm);
-  const V cool = color(s.gasCool);
+  const V low = fromRgb(s.low);
+  const V high = fromRgb(s.high);
+  const V warm = fromRgb(s.gasWarm);
+  const V cool = fromRgb(s.gasCool);
 
   // Jets turn the warped direction about the spin axis, fading out toward
   // the poles.

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
-#include <utility>
 #include <vector>
 
 #include "foundation/BoundedParallel.h"
@@ -60,16 +59,18 @@ std::vector<float> halveLevel(const std::vector<float>& source, int w) {
   return target;
 }
 
-// Bilinear look-up of one level; columns wrap, rows clamp to the poles.
-double sampleLevel(const std::vector<float>& level, int l, V p) {
+// Bilinear look-up of level l at u, the fraction of the width east of
+// longitude -180 degrees, and v, the fraction of the height north of
+// latitude -90 degrees; columns wrap, rows clamp to the poles.
+double sampleLevel(const std::vector<float>& level, int l, double u, double v) {
   const int w = mapWidth >> l;
   const int lastRow = mapHalf >> l;
-  const double x = w * (std::atan2(p.x, p.z) / (2 * pi) + 0.5);
+  const double x = w * u;
   const double fx0 = std::floor(x);
   const int c0 = wrapColumn(static_cast<int>(fx0), w);
   const int c1 = (c0 + 1) % w;
   const double fx = x - fx0;
-  const double y = lastRow * (std::asin(std::clamp(p.y, -1.0, 1.0)) / pi + 0.5);
+  const double y = lastRow * v;
   const int r0 = std::min(lastRow - 1, static_cast<int>(std::floor(y)));
   const double fy = y - r0;
   const auto at = [&](int r, int c) { return static_cast<double>(level[texelIndex(r, c, w)]); };
@@ -77,7 +78,7 @@ double sampleLevel(const std::vector<float>& level, int l, V p) {
          fy * ((1 - fx) * at(r0 + 1, c0) + fx * at(r0 + 1, c1));
 }
 
-// p + offset brought back onto the unit sphere.
+// A point near the unit sphere brought back onto it.
 V onSphere(V p) {
   const double l = length(p);
   return l > 1e-12 ? p / l : p * 1e12;
@@ -133,9 +134,8 @@ std::shared_ptr<const Renderer::GasHeightMap> Renderer::buildGasHeightMap() cons
         }
       });
 
-  for (int w = mapWidth;; w /= 2) {
+  for (int w = mapWidth; w > 8; w /= 2) {
     map->levels.push_back(halveLevel(map->levels.back(), w));
-    if (w <= 17) break;
   }
   return map;
 }
@@ -160,7 +160,10 @@ double Renderer::gasHeight(V p, double sampleFootprint) const {
   const int l0 = static_cast<int>(std::floor(level));
   const double t = level - l0;
   const int l1 = std::min(l0 + 1, last);
-  return (1 - t) * sampleLevel(levels[l0], l0, p) + t * sampleLevel(levels[l1], l1, p);
+  // Both levels are read at one map position, found once.
+  const double u = std::atan2(p.x, p.z) / (2 * pi) + 0.5;
+  const double v = std::asin(std::clamp(p.y, -1.0, 1.0)) / pi + 0.5;
+  return (1 - t) * sampleLevel(levels[l0], l0, u, v) + t * sampleLevel(levels[l1], l1, u, v);
 }
 
 // Central differences of the filtered height along two tangents, at a step

@@ -6,7 +6,6 @@
 #include <climits>
 #include <cmath>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
 namespace {

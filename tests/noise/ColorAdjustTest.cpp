@@ -110,7 +110,8 @@ TEST(ColorAdjust, CapsCutTheGainAtZeroAndAtOne) {
 }
 
 TEST(ColorAdjust, LowerCapNeverLeavesARoundingErrorBelowZero) {
-  // Colours where the capped channel used to land at -1.1e-16.
+  // Colours whose capped channel lands a rounding error (-1.1e-16) below 0
+  // unless the grade clamps it to 0.
   const V cases[] = {{0.023884093119933839, 0.96572680513034392, 0.42996789665424273},
                      {0.89290089304315667, 0.9393312856473468, 0.21810018697153211}};
   for (const V c : cases) {

@@ -24,8 +24,8 @@ inline testhost::ImageSpec imageSpec(OfxRectI bounds = frameBox, int components 
   return s;
 }
 
-// The four floats of an image pixel as bits, missing channels as 0, so that
-// comparisons tell -0 from +0 and see NaN payloads.
+// The first `components` floats of a pixel as bits, so that comparisons tell
+// -0 from +0 and see NaN payloads.
 inline std::vector<std::uint32_t> bitsOf(const float* p, int components) {
   std::vector<std::uint32_t> bits;
   for (int c = 0; c < components; ++c) bits.push_back(std::bit_cast<std::uint32_t>(p[c]));

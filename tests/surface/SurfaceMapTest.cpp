@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "foundation/BoundedParallel.h"
-#include "render/Pyramid.h"
 #include "render/surface/SurfaceMap.h"
 #include "tests/support/TestWorlds.h"
 

@@ -83,7 +83,6 @@ OfxStatus Effect::defineClip(const char* name, Clip*& defined) {
 Instance::Instance(Session& session, OfxPluginEntryPoint entry, const Effect& contextDescriptor)
     : Effect(session, EffectRole::Instance), entry_(entry) {
   props_ = contextDescriptor.props();
-  context_ = props_.getString(kOfxImageEffectPropContext);
   props_.definePointer(kOfxPropInstanceData, {nullptr});
   props_.defineDouble(kOfxImageEffectPropFrameRate, {24.0});
   params_ = std::make_unique<ParamSet>(session, contextDescriptor.params());
@@ -115,8 +114,6 @@ void Instance::setValue(std::string_view name, std::vector<double> values) {
   param(name).setValue(std::move(values));
 }
 
-void Instance::setText(std::string_view name, std::string text) { param(name).setText(std::move(text)); }
-
 void Instance::setKey(std::string_view name, OfxTime time, std::vector<double> values) {
   param(name).setKey(time, std::move(values));
 }
@@ -138,18 +135,21 @@ PropertySet Instance::timedArgs(OfxTime time, OfxPointD scale) const {
   return args;
 }
 
+PropertySet Instance::windowArgs(OfxTime time, OfxRectI window, OfxPointD scale) const {
+  PropertySet args = timedArgs(time, scale);
+  args.defineString(kOfxImageEffectPropFieldToRender, {kOfxImageFieldNone});
+  args.defineInt(kOfxImageEffectPropRenderWindow, {window.x1, window.y1, window.x2, window.y2});
+  return args;
+}
+
 Reply Instance::render(OfxTime time, OfxRectI window, OfxPointD scale, const ArgsEdit& edit) {
-  PropertySet in = timedArgs(time, scale);
-  in.defineString(kOfxImageEffectPropFieldToRender, {kOfxImageFieldNone});
-  in.defineInt(kOfxImageEffectPropRenderWindow, {window.x1, window.y1, window.x2, window.y2});
+  PropertySet in = windowArgs(time, window, scale);
   if (edit) edit(in);
   return send(kOfxImageEffectActionRender, &in, PropertySet(*session_), false);
 }
 
 Reply Instance::isIdentity(OfxTime time, OfxRectI window, OfxPointD scale, const ArgsEdit& edit) {
-  PropertySet in = timedArgs(time, scale);
-  in.defineString(kOfxImageEffectPropFieldToRender, {kOfxImageFieldNone});
-  in.defineInt(kOfxImageEffectPropRenderWindow, {window.x1, window.y1, window.x2, window.y2});
+  PropertySet in = windowArgs(time, window, scale);
   if (edit) edit(in);
   PropertySet out(*session_);
   out.defineString(kOfxPropName, {""});

@@ -77,14 +77,12 @@ class Instance : public Effect {
   bool created() const { return created_; }
   // Before create: a host that does not offer this clip.
   void removeClip(std::string_view name);
-  const std::string& context() const { return context_; }
 
   // Parameter values as a user or a project would set them; each throws
   // std::out_of_range for an unknown name and std::invalid_argument for a
   // wrong component count.
   void setValue(std::string_view name, std::vector<double> values);
   void setValue(std::string_view name, double value) { setValue(name, std::vector<double>{value}); }
-  void setText(std::string_view name, std::string text);
   void setKey(std::string_view name, OfxTime time, std::vector<double> values);
   std::vector<double> value(std::string_view name, OfxTime time) const;
 
@@ -112,9 +110,9 @@ class Instance : public Effect {
  private:
   Reply send(const char* action, PropertySet* inArgs, PropertySet outArgs, bool withOutArgs);
   PropertySet timedArgs(OfxTime time, OfxPointD scale) const;
+  PropertySet windowArgs(OfxTime time, OfxRectI window, OfxPointD scale) const;
 
   OfxPluginEntryPoint entry_;
-  std::string context_;
   bool created_ = false;
   std::function<bool(unsigned)> abort_;
   unsigned abortQueries_ = 0;

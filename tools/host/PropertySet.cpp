@@ -88,14 +88,6 @@ int PropertySet::dimension(const std::string& name) const {
   return static_cast<int>(properties_.at(name).values.size());
 }
 
-PropertyType PropertySet::type(const std::string& name) const { return properties_.at(name).type; }
-
-std::vector<std::string> PropertySet::names() const {
-  std::vector<std::string> out;
-  for (const auto& entry : properties_) out.push_back(entry.first);
-  return out;
-}
-
 const PropertyValue& PropertySet::at(const std::string& name, PropertyType type, int index) const {
   const Property& property = properties_.at(name);
   if (property.type != type) throw std::out_of_range("property " + name + " has another type");
@@ -178,10 +170,6 @@ void PropertySet::setInts(const std::string& name, std::vector<int> values) {
 
 void PropertySet::setDoubles(const std::string& name, std::vector<double> values) {
   putAll(name, PropertyType::Double, wrap(std::move(values)));
-}
-
-void PropertySet::setStrings(const std::string& name, std::vector<std::string> values) {
-  putAll(name, PropertyType::String, wrap(std::move(values)));
 }
 
 OfxStatus PropertySet::suiteSet(PropertyType type, const char* name, int index, PropertyValue value) {

@@ -40,8 +40,6 @@ class PropertySet {
   // Removes the property, so the plug-in meets a host that does not know it.
   void erase(const std::string& name);
   int dimension(const std::string& name) const;
-  PropertyType type(const std::string& name) const;
-  std::vector<std::string> names() const;
 
   // Test-side access, without faults and without logging. Getters throw
   // std::out_of_range for a missing property, another type or a bad index;
@@ -59,7 +57,6 @@ class PropertySet {
   void setPointer(const std::string& name, void* value, int index = 0);
   void setInts(const std::string& name, std::vector<int> values);
   void setDoubles(const std::string& name, std::vector<double> values);
-  void setStrings(const std::string& name, std::vector<std::string> values);
 
   // The property suite's view: the standard's checks and statuses.
   OfxStatus suiteSet(PropertyType type, const char* name, int index, PropertyValue value);

@@ -40,7 +40,7 @@ std::vector<Call> Session::callsOf(std::string_view function) const {
 }
 
 int Session::openEdit(const void* paramSet, std::string label) {
-  editBlocks_.push_back(EditBlock{std::move(label), paramSet, false});
+  editBlocks_.push_back(EditBlock{std::move(label), false});
   const int index = static_cast<int>(editBlocks_.size()) - 1;
   openEdits_.emplace_back(paramSet, index);
   return index;

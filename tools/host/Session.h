@@ -43,7 +43,6 @@ struct Call {
 
 struct EditBlock {
   std::string label;
-  const void* paramSet = nullptr;
   bool closed = false;
 };
 

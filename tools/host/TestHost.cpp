@@ -84,9 +84,9 @@ Host::Host(const std::string& path, int index) : properties_(session_) {
   library_ = dlopen(binary.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!library_) throw std::runtime_error(std::string("cannot open ") + binary + ": " + dlerror());
   try {
-    numberOfPlugins_ = symbol<OfxGetNumberOfPluginsFunction>(library_, kOfxGetNumberOfPluginsSymbol);
-    getPlugin_ = symbol<OfxGetPluginFunction>(library_, kOfxGetPluginSymbol);
-    if (!numberOfPlugins_ || !getPlugin_) throw std::runtime_error(binary + " lacks the OpenFX exports");
+    const auto numberOfPlugins = symbol<OfxGetNumberOfPluginsFunction>(library_, kOfxGetNumberOfPluginsSymbol);
+    const auto getPlugin = symbol<OfxGetPluginFunction>(library_, kOfxGetPluginSymbol);
+    if (!numberOfPlugins || !getPlugin) throw std::runtime_error(binary + " lacks the OpenFX exports");
     declareHost(properties_);
     record_.host = properties_.handle();
     record_.fetchSuite = fetchSuite;
@@ -96,9 +96,9 @@ Host::Host(const std::string& path, int index) : properties_(session_) {
     }
     if (auto setHost = symbol<OfxSetHostFunction>(library_, kOfxSetHostSymbol))
       if (setHost(&record_) != kOfxStatOK) throw std::runtime_error(binary + " refused OfxSetHost");
-    if (index < 0 || index >= numberOfPlugins_())
+    if (index < 0 || index >= numberOfPlugins())
       throw std::runtime_error(binary + " has no plug-in " + std::to_string(index));
-    plugin_ = getPlugin_(index);
+    plugin_ = getPlugin(index);
     if (!plugin_) throw std::runtime_error(binary + " gave no record for plug-in " + std::to_string(index));
     if (!plugin_->pluginApi || std::strcmp(plugin_->pluginApi, kOfxImageEffectPluginApi) != 0 ||
         plugin_->apiVersion != kOfxImageEffectPluginApiVersion)
@@ -128,10 +128,6 @@ Host::~Host() {
   }
   dlclose(library_);
 }
-
-int Host::numberOfPlugins() const { return numberOfPlugins_(); }
-
-const OfxPlugin* Host::pluginAt(int index) const { return getPlugin_(index); }
 
 OfxStatus Host::action(const char* name, const void* handle, PropertySet* inArgs, PropertySet* outArgs) {
   return plugin_->mainEntry(name, handle, inArgs ? inArgs->handle() : nullptr,

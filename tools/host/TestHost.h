@@ -33,14 +33,10 @@ class Host {
   // NAME.ofx.bundle/Contents/Linux-x86-64/NAME.ofx for a bundle folder.
   static std::string binaryPath(const std::string& bundle);
 
-  // The two exports, called directly.
-  int numberOfPlugins() const;
-  const OfxPlugin* pluginAt(int index) const;
   const OfxPlugin& plugin() const { return *plugin_; }
 
   // The record the plug-in received; a test may null its fetchSuite.
   OfxHost& record() { return record_; }
-  PropertySet& properties() { return properties_; }
   // From then on fetchSuite answers null for that suite and version.
   void withholdSuite(const std::string& name, int version = 1) { session_.withholdSuite(name, version); }
 
@@ -69,8 +65,6 @@ class Host {
  private:
   Session session_;  // first: every other member's objects point into it
   void* library_ = nullptr;
-  OfxGetNumberOfPluginsFunction numberOfPlugins_ = nullptr;
-  OfxGetPluginFunction getPlugin_ = nullptr;
   const OfxPlugin* plugin_ = nullptr;
   PropertySet properties_;
   OfxHost record_{};

@@ -15,7 +15,6 @@ void writeExr(const std::string& path, const RgbaImage& image) {
   if (!stored.premultiplied) {
     for (std::size_t p = 0; p < stored.pixels.size(); p += 4)
       for (std::size_t c = 0; c < 3; ++c) stored.pixels[p + c] *= stored.pixels[p + 3];
-    stored.premultiplied = true;
   }
   try {
     Imf::Header header(image.width, image.height);

@@ -1,5 +1,7 @@
 #include "tools/render/Options.h"
 
+#include "tools/render/RgbaImage.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>

@@ -4,8 +4,6 @@
 // needs. Parameter names and values are checked later, against the
 // parameters the bundle itself describes.
 
-#include "tools/render/RgbaImage.h"
-
 #include <optional>
 #include <stdexcept>
 #include <string>

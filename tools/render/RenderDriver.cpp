@@ -96,8 +96,8 @@ std::vector<Shot> shots(const Options& options) {
 }
 
 // Host images have their first row at the bottom; files have it at the top.
-RgbaImage fromHost(const testhost::Image& host, bool premultiplied) {
-  const OfxRectI& b = host.layout().bounds;
+RgbaImage fromHost(const testhost::Image& hostImage, bool premultiplied) {
+  const OfxRectI& b = hostImage.layout().bounds;
   RgbaImage image;
   image.width = b.x2 - b.x1;
   image.height = b.y2 - b.y1;
@@ -105,13 +105,14 @@ RgbaImage fromHost(const testhost::Image& host, bool premultiplied) {
   image.pixels.resize(std::size_t(image.width) * std::size_t(image.height) * 4);
   for (int y = 0; y < image.height; ++y)
     for (int x = 0; x < image.width; ++x)
-      std::copy_n(host.pixel(b.x1 + x, b.y1 + y), 4, image.at(x, image.height - 1 - y));
+      std::copy_n(hostImage.pixel(b.x1 + x, b.y1 + y), 4, image.at(x, image.height - 1 - y));
   return image;
 }
 
-void toHost(const RgbaImage& image, testhost::Image& host) {
+void toHost(const RgbaImage& image, testhost::Image& hostImage) {
   for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x) std::copy_n(image.at(x, image.height - 1 - y), 4, host.pixel(x, y));
+    for (int x = 0; x < image.width; ++x)
+      std::copy_n(image.at(x, image.height - 1 - y), 4, hostImage.pixel(x, y));
 }
 
 // The preset first, as a user pressing "Apply planet preset" would, then
