@@ -134,7 +134,8 @@ Renderer::Renderer(const Settings& settings, const Frame& frame,
 // not written yet are named where they belong, and their worlds render
 // without that layer.
 void Renderer::prepare() {
-  // not yet: rings, atmosphere
+  // not yet: rings
+  prepareAtmosphere();
   prepareSurface();
   // not yet: moons
   prepareWeather();

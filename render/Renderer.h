@@ -39,6 +39,14 @@ class Renderer {
     double cosReach = 0;
   };
 
+  // The air's local optical properties at one altitude, per planet radius:
+  // the RGB extinction and the RGB scattering already weighted by the two
+  // phase values the caller passed.
+  struct AirSample {
+    V extinction;
+    V scatter;
+  };
+
   // The ring's light at one radius: premultiplied radiance towards the
   // viewer, the ambient fill, and the opacity along the view and sun rays.
   struct RingLight {
@@ -148,23 +156,63 @@ class Renderer {
   // colour of the body point p (world frame, unit, p.z > 0).
   V shadeBody(V p) const;
 
-  // Atmosphere (render/volume/Atmosphere.cpp): the RGB transmittance of
+  // Atmosphere (render/volume/Atmosphere.cpp). The pass builds airDepthTable
+  // (or takes it from the process-wide cache) for worlds with air. airAtPhase
+  // gives the air's coefficients at an altitude with the caller's Rayleigh
+  // and aerosol phase values, airAt with the standard phase values for the
+  // cosine of the scattering angle. airOpticalDepth integrates the RGB
+  // optical depth from a point along a unit direction to the top of the air;
+  // lookupAirDepth reads the same through the table (integrating without
+  // one); interpolateAir reads the table at a radius, an elevation and the
+  // row's horizon elevation. sunTransmission is the RGB transmittance of
   // sunlight reaching p from a sun in the unit direction `sun` (the
-  // renderer's sun in the one-argument form), the visible part of the sun's
-  // disc above the horizon included. No air is modelled yet, so it is that
-  // visible fraction alone on every world.
+  // renderer's sun in the one-argument form, p then in the world frame), the
+  // visible part of the sun's disc above the horizon included.
+  void prepareAtmosphere();
+  AirSample airAtPhase(double altitude, double rayleighPhase, double aerosolPhase) const;
+  AirSample airAt(double altitude, double cosine) const;
+  V airOpticalDepth(V point, V direction) const;
+  V lookupAirDepth(V point, V direction) const;
+  V interpolateAir(double radius, double elevation, double lowestElevation) const;
   V sunTransmission(V p, V sun) const;
   V sunTransmission(V p) const;
+
+  // View-ray march through cloud and air (render/volume/ViewRayMarch.cpp):
+  // the premultiplied colour `in` behind the shell on the view ray through
+  // the image-plane point (x, y) (planet radii, world frame), seen through
+  // the air and cloud shell. inscatterScale scales the scattered light and
+  // the opacity; dayWeight (0 to 1) fades both where the sun is below the
+  // local horizon. atmosphereLayer is the same march under the name the
+  // sampler uses for worlds without a cloud layer.
+  Pixel participatingMedia(Pixel in, double x, double y, double inscatterScale,
+                           double dayWeight) const;
+  Pixel atmosphereLayer(Pixel in, double x, double y, double inscatterScale,
+                        double dayWeight) const;
+
+  // Cloud colour (render/surface/Materials.cpp): the graded single-scattering
+  // albedo of the cloud at a body-frame point at cloud altitude. No weather
+  // grid is built yet, so the weather tint reads no convection.
+  V cloudAlbedo(V p) const;
 
   // Cloud sun transmittance (render/volume/CloudSun.cpp): the cloud optical
   // depth from a world point along a unit world direction, marched in
   // `steps` steps. No cloud density volume is built yet, so it is 0.
   double cloudSunDepth(V p, int steps, V d) const;
+  // The cloud transmittance towards the renderer's sun at a body-frame
+  // point, in [0, 1]. No cloud density volume is built yet, so it is 1.
+  double cachedCloudSun(V p) const;
 
   // Cloud shadows (render/volume/CloudShadows.cpp): the clouds' sun
   // visibility on the ground at a world point, filtered to a footprint. No
   // cloud density volume is built yet, so nothing shades the ground.
   double filteredCloudShadow(V p, double sampleFootprint) const;
+  // The cloud density at a body-frame point filtered to a footprint; 0
+  // without a density volume, as now.
+  double filteredCloudDensity(V p, double sampleFootprint) const;
+
+  // Cloud light (render/volume/CloudLight.cpp): the multiply scattered cloud
+  // radiance at a body-frame point. No light grid is built yet, so it is black.
+  V cloudIndirect(V p) const;
 
   // Vortex lists and vortex warp (render/volume/Vortex.cpp). prepareWeather
   // rebuilds gasVortices (the storm, then 72 band eddies) and

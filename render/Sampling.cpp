@@ -51,9 +51,19 @@ Pixel Renderer::sample(double x, double y, [[maybe_unused]] double fx,
               z};
   }
 
-  // The air and cloud shell is laid over the planet layer here, once the view
-  // ray march exists. A ray that misses the body but carries air or cloud
-  // light is keyed at the front of the outermost shell it crosses.
+  // The air and cloud shell over the planet layer. A clouded world is keyed
+  // at the front of its cloud layer where the shell shows; a ray that misses
+  // the body but carries air or cloud light is keyed at the front of the
+  // outermost shell it crosses.
+  if (s.kind != 1 && s.clouds > 0) {
+    planet.colour = participatingMedia(planet.colour, X, Y, 1, 0);
+    const double cloudTop = 1 + 1.5 * s.cloudHeight;
+    if (planet.colour.a > 0.001 && cloudTop > r) {
+      planet.key = std::max(planet.key, std::sqrt(cloudTop * cloudTop - r2));
+    }
+  } else if (s.atmosphere > 0) {
+    planet.colour = atmosphereLayer(planet.colour, X, Y, 1, 0);
+  }
   if (r2 >= 1 && planet.colour.a > 0) {
     double l = 1;
     if (s.clouds > 0) l = std::max(l, 1 + 1.5 * s.cloudHeight);

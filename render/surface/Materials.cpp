@@ -158,4 +158,22 @@ V Renderer::variedMaterial(V colour, V p, double strength, double sampleFootprin
   return c * brightness / std::max({1.0, brightness * c.x, brightness * c.y, brightness * c.z});
 }
 
+// Convective clouds turn slightly warmer and the others slightly cooler;
+// high cloud keeps a fifth of that tint.
+V Renderer::cloudAlbedo(V p) const {
+  const Settings& s = settings;
+  const V colour = fromRgb(s.cloudColor);
+  if (s.cloudTintVariation <= 0) {
+    return adjustColor(colour, s.materialSaturation, s.materialVibrance, true);
+  }
+  // Without a weather grid every cell reads zero convection.
+  const double convection = 0;
+  const double d = std::clamp(2 * (convection - 0.5), -1.0, 1.0);
+  const double high = 0.8 * smoothstep(1.05, 1.35, (length(p) - 1) / s.cloudHeight);
+  const double tau = s.cloudTintVariation;
+  const V factors{1 - (0.018 + 0.012 * d) * tau, 1 - 0.012 * tau, 1 - (0.018 - 0.012 * d) * tau};
+  return adjustColor(high * colour + (1 - high) * (factors * colour), s.materialSaturation,
+                     s.materialVibrance, true);
+}
+
 }  // namespace planets

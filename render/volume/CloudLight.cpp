@@ -1,0 +1,8 @@
+#include "render/Renderer.h"
+
+namespace planets {
+
+// Without a cloud light grid no light is scattered more than once.
+V Renderer::cloudIndirect(V) const { return {}; }
+
+}  // namespace planets
