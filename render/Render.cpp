@@ -141,7 +141,7 @@ void Renderer::prepare() {
   prepareWeather();
   prepareGasHeight();
   progress();
-  // not yet: density volume
+  prepareDensityVolume();
   progress();
   // not yet: cloud sun, cloud shadows, cloud lighting, sky irradiance, reflections, planetshine
 }

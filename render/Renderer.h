@@ -24,7 +24,6 @@ class Renderer {
   // Map and record types; each is defined beside the pass that builds it.
   struct SurfaceMap;
   struct GasHeightMap;
-  struct CloudCell;
   struct Pyramid;
 
   // An elliptical vortex on the unit sphere; (centre, east, north) is an
@@ -37,6 +36,19 @@ class Renderer {
     double radiusB = 0;
     double strength = 0;
     double cosReach = 0;
+  };
+
+  // One texel of the weather grid: low-cloud coverage (0 to 1), convective
+  // development (0 to 1), cirrus density (0 to the cirrus setting), cloud-top
+  // relief (not clamped), the storm-core strength of "Sunlit storm tops" and
+  // that strength gathered from the west. Four doubles and two floats.
+  struct CloudCell {
+    double coverage = 0;
+    double convection = 0;
+    double cirrusAmount = 0;
+    double topRelief = 0;
+    float stormTop = 0;
+    float stormTopSpread = 0;
   };
 
   // The air's local optical properties at one altitude, per planet radius:
@@ -190,8 +202,8 @@ class Renderer {
                         double dayWeight) const;
 
   // Cloud colour (render/surface/Materials.cpp): the graded single-scattering
-  // albedo of the cloud at a body-frame point at cloud altitude. No weather
-  // grid is built yet, so the weather tint reads no convection.
+  // albedo of the cloud at a body-frame point at cloud altitude, tinted a
+  // little by the weather's convection and by the altitude.
   V cloudAlbedo(V p) const;
 
   // Cloud sun transmittance (render/volume/CloudSun.cpp): the cloud optical
@@ -216,11 +228,47 @@ class Renderer {
 
   // Vortex lists and vortex warp (render/volume/Vortex.cpp). prepareWeather
   // rebuilds gasVortices (the storm, then 72 band eddies) and
-  // weatherVortices (9 cyclones) on every render. warpVortices swirls a unit
-  // direction through a list, vortex after vortex, and returns a unit
-  // direction; directions outside every vortex's reach come back unchanged.
+  // weatherVortices (9 cyclones) on every render, then the weather grid.
+  // warpVortices swirls a unit direction through a list, vortex after
+  // vortex, and returns a unit direction; directions outside every vortex's
+  // reach come back unchanged.
   void prepareWeather();
   V warpVortices(V p, const std::vector<Vortex>& list) const;
+
+  // Weather fields, the weather grid and its cache (render/volume/Weather.cpp).
+  // cloudFields evaluates the six weather fields at a unit weather-frame
+  // direction. prepareWeatherGrid sizes the grid and sets cloudCellGrid for
+  // clouded worlds that are not gas giants, from the process-wide cache or
+  // from buildWeatherGrid, which always builds a fresh grid of
+  // cellColumns x cellRows cells, storm tops spread. cloudKey is the row of
+  // settings that shapes the grid, with two sizes of the caller's grid.
+  // cloudLookup interpolates all six fields at a weather-frame direction of
+  // any length (zeros without a grid); cloudDensity and cirrusDensity are
+  // its coverage and cirrus amount.
+  CloudCell cloudFields(V p) const;
+  void prepareWeatherGrid();
+  std::shared_ptr<const std::vector<CloudCell>> buildWeatherGrid() const;
+  std::array<double, 15> cloudKey(double a1, double a2) const;
+  CloudCell cloudLookup(V d) const;
+  double cloudDensity(V d) const;
+  double cirrusDensity(V d) const;
+
+  // Cloud density field (render/volume/CloudDensity.cpp): the density in
+  // [0, 1] at a weather-frame point (planet radii), from the weather grid;
+  // 0 outside the cloud shell's altitudes 0.16 to 1.5 cloud heights.
+  double cloudDensityRaw(V p) const;
+
+  // Cloud density volume and its cache (render/volume/CloudVolume.cpp). The
+  // pass sizes the volume and sets densityVolume, maxCloudDensity and
+  // densityPyramid for clouded worlds that are not gas giants, from the
+  // process-wide cache (where a large volume waits packed) or from
+  // buildDensityVolume, which always samples the field afresh and gives the
+  // largest voxel value. cloudVolumeDensity is the unfiltered trilinear
+  // density at a body-frame point: 0 without a volume and at or outside the
+  // first and last layers.
+  void prepareDensityVolume();
+  std::shared_ptr<const std::vector<float>> buildDensityVolume(double& largest) const;
+  double cloudVolumeDensity(V p) const;
 
   // Gas-giant colour (render/volume/GasColor.cpp): the deck albedo at a unit
   // body-frame direction, linear RGB, not clamped. A footprint of 0 or less
@@ -257,7 +305,7 @@ class Renderer {
   std::vector<Vortex> gasVortices;
   std::vector<Vortex> weatherVortices;
   std::shared_ptr<const GasHeightMap> gasHeightMap;
-  std::shared_ptr<std::vector<CloudCell>> cloudCellGrid;
+  std::shared_ptr<const std::vector<CloudCell>> cloudCellGrid;
   int cellColumns = 0;
   int cellRows = 0;
   std::shared_ptr<const std::vector<float>> densityVolume;
@@ -279,7 +327,7 @@ class Renderer {
   std::vector<V> skyGrid;
   int skyColumns = 0;
   int skyRows = 0;
-  std::shared_ptr<std::vector<float>> cloudSun;
+  std::shared_ptr<const std::vector<float>> cloudSun;
   std::vector<float> cloudSunEdge;
   std::shared_ptr<const std::vector<V>> airDepthTable;
   std::vector<std::vector<float>> ringDepthLevels;

@@ -159,15 +159,16 @@ V Renderer::variedMaterial(V colour, V p, double strength, double sampleFootprin
 }
 
 // Convective clouds turn slightly warmer and the others slightly cooler;
-// high cloud keeps a fifth of that tint.
+// high cloud keeps a fifth of that tint. Without a weather grid every cell
+// reads zero convection.
 V Renderer::cloudAlbedo(V p) const {
   const Settings& s = settings;
   const V colour = fromRgb(s.cloudColor);
   if (s.cloudTintVariation <= 0) {
     return adjustColor(colour, s.materialSaturation, s.materialVibrance, true);
   }
-  // Without a weather grid every cell reads zero convection.
-  const double convection = 0;
+  const V q = toWeather(p);
+  const double convection = cloudLookup(q / std::max(length(q), 1e-12)).convection;
   const double d = std::clamp(2 * (convection - 0.5), -1.0, 1.0);
   const double high = 0.8 * smoothstep(1.05, 1.35, (length(p) - 1) / s.cloudHeight);
   const double tau = s.cloudTintVariation;

@@ -55,7 +55,7 @@ void addVortex(std::vector<Renderer::Vortex>& list, double longitude, double lat
 
 // The weather pass. Both vortex lists are rebuilt here on every render and
 // for every kind of world: the gas height pass, the gas colour and the cloud
-// fields read them.
+// fields read them. The weather grid follows, on worlds that have one.
 void Renderer::prepareWeather() {
   const Settings& s = settings;
   const std::uint32_t seed = truncatedSeed(s.seed);
@@ -87,6 +87,8 @@ void Renderer::prepareWeather() {
     addVortex(weatherVortices, (q[0] - 0.5) * 2 * pi, south ? -latitude : latitude, radiusA,
               0.85 * radiusA, (south ? 3 : -3) * s.cloudStructure);
   }
+
+  prepareWeatherGrid();
 }
 
 // Each vortex turns the elliptical coordinates of p about its centre by an
