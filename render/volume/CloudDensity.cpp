@@ -70,6 +70,16 @@ double CloudDensityField::operator()(V p) {
   const double cover = low.coverage;
   if (cover <= 0) return clamp01(u);
 
+  const double k = smoothstep(0.35, 0.8, low.convection);
+  double top = 0.48 + billowing * (0.42 * k + 0.18 * (low.topRelief - 0.5));
+  if (storms_) top -= 0.16 * billowing * (1 - k);
+  const double base = 0.16 + 0.06 * (1 - k);
+  // The erosion below can raise the top by at most its value at erosion 1,
+  // and the cellular shaping only lowers it: at or below the base and at or
+  // above that highest top the deck's fade is exactly 0, whatever the noise.
+  const double highest = top + 0.22 * billowing * 0.5;
+  if (a <= base || a >= highest) return clamp01(u);
+
   const std::uint32_t b = seed_;
   const V e = evolution_;
   const V q = (12 * s.cloudScale) * leaning + V{2.1 * a + e.x, 0.7 * a + e.y, 1.3 * a + e.z};
@@ -80,13 +90,9 @@ double CloudDensityField::operator()(V p) {
   const double g3 = rotatedFbm(1.9 * rotate(q) + V{3, 1, 7}, b + 8631, 3, footprint_);
   const double erosion = smoothstep(0.3, 0.7, (0.65 * g4 + 0.35 * g3 - 0.5) / 0.74 + 0.5);
 
-  const double k = smoothstep(0.35, 0.8, low.convection);
-  double top = 0.48 + billowing * (0.42 * k + 0.18 * (low.topRelief - 0.5));
-  if (storms_) top -= 0.16 * billowing * (1 - k);
   top += 0.22 * billowing * (erosion - 0.5);
   // Cellular shaping pulls tops that overshoot the deck's ceiling back down.
   if (s.cloudCells > 0) top -= s.cloudCells * std::max(top - 1, 0.0);
-  const double base = 0.16 + 0.06 * (1 - k);
   // A top at or below the base leaves no deck: the fade's edges would swap
   // and fill the column from the base up.
   if (top <= base) return clamp01(u);

@@ -63,6 +63,15 @@ double rotatedFbm(V p0, std::uint32_t base, int octaves, double footprint) {
   double sum = 0;
   double amplitudeSum = 0;
   for (int k = 0; k < octaves; ++k) {
+    if (reach * scale >= 1) {
+      // This octave and every finer one are fully faded to their mean.
+      for (; k < octaves; ++k) {
+        sum += amplitude * 0.5;
+        amplitudeSum += amplitude;
+        amplitude *= 0.53;
+      }
+      break;
+    }
     const double keep = 1 - smoothstep(0.3, 1, reach * scale);
     // A fully faded octave is its mean whatever the noise says.
     double value = 0.5;
