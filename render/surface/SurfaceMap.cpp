@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <numbers>
@@ -107,6 +108,137 @@ struct CraterClass {
 constexpr std::array<CraterClass, 4> craterClasses{
     {{32, 0.17}, {250, 0.058}, {2200, 0.02}, {18000, 0.0068}}};
 
+// One impact crater, drawn once and stamped row band by row band.
+struct Crater {
+  double presence = 0;
+  V centre;
+  V east;
+  V north;
+  double radius = 0;
+  double sizeFactor = 0;
+  double depth = 0;
+  double degradation = 0;
+  bool rayed = false;
+  double reach = 0;
+  double psi = 0;
+  // The bounding box in level 0, rows and columns inclusive; a column j is
+  // texel column wrapColumn(j).
+  int r0 = 0;
+  int r1 = -1;
+  int c0 = 0;
+  int c1 = -1;
+  double rimWidth = 0;
+  double floorEdge = 0;
+  double fresh = 0;
+};
+
+// Rows per item of the parallel stamping: small enough to balance the load
+// of the crowded bands.
+constexpr int stampBandRows = 4;
+
+// Every crater that is present, in stamping order, with progress called every
+// 64 craters of each class.
+std::vector<Crater> drawCraters(std::uint32_t seed, double density, double weathering,
+                                const std::function<void()>& progress) {
+  std::vector<Crater> craters;
+  const double presence = smoothstep(0, 0.06, density);
+  for (std::uint32_t k = 0; k < craterClasses.size(); ++k) {
+    const CraterClass& craterClass = craterClasses[k];
+    for (int i = 0; i < craterClass.count; ++i) {
+      if (i % 64 == 0) progress();
+      const std::uint32_t counter =
+          (k * 0x2717u + static_cast<std::uint32_t>(i)) * 0xac564b05u + seed * 0x2c9277b5u;
+      const auto draw = [counter](std::uint32_t n) { return unitHash(counter + n); };
+
+      const double u1 = draw(1);
+      const double P = presence * smoothstep(u1 - 0.065, u1 + 0.065, density);
+      if (P == 0) continue;
+
+      Crater& crater = craters.emplace_back();
+      crater.presence = P;
+      const double z = 2 * draw(2) - 1;
+      const double phi = 2 * pi * draw(3);
+      const double s = std::sqrt(1 - z * z);
+      crater.centre = {s * std::sin(phi), z, s * std::cos(phi)};
+      const double latitude = std::asin(z);
+      const double longitude = std::atan2(crater.centre.x, crater.centre.z);
+      const V eastward{crater.centre.z, 0, -crater.centre.x};
+      crater.east = eastward / std::max(length(eastward), 1e-12);
+      crater.north = cross(crater.centre, crater.east);
+
+      crater.radius = craterClass.baseRadius * (0.55 + 0.95 * draw(4));
+      crater.sizeFactor = smoothstep(0.025, 0.1, crater.radius);
+      crater.depth = (0.18 - 0.095 * crater.sizeFactor) * crater.radius / 0.065;
+      crater.degradation = std::clamp(0.65 * (draw(5) + weathering) - 0.15, 0.0, 1.0);
+      crater.rayed = k <= 2 && draw(6) > 0.87;
+      crater.reach = crater.rayed ? 4.5 : 1.8;
+      crater.psi = 2 * pi * draw(8);
+
+      const double angularReach = crater.reach * crater.radius;
+      crater.r0 = std::max(
+          0, static_cast<int>(std::floor((latitude - angularReach + pi / 2) / pi * mapHalf)));
+      crater.r1 = std::min(
+          mapHalf, static_cast<int>(std::ceil((latitude + angularReach + pi / 2) / pi * mapHalf)));
+      const double halfWidth =
+          std::abs(latitude) + angularReach >= pi / 2
+              ? pi
+              : std::asin(std::min(1.0, std::sin(angularReach) / std::cos(latitude)));
+      crater.c0 = static_cast<int>(std::floor((longitude - halfWidth + pi) / (2 * pi) * mapWidth));
+      crater.c1 = static_cast<int>(std::ceil((longitude + halfWidth + pi) / (2 * pi) * mapWidth));
+      if (crater.c1 - crater.c0 >= mapWidth) {
+        crater.c0 = 0;
+        crater.c1 = mapWidth - 1;
+      }
+
+      crater.rimWidth = 0.07 + 0.13 * crater.degradation;
+      crater.floorEdge = 0.18 + 0.28 * crater.sizeFactor;
+      crater.fresh = (1 - crater.degradation) * (1 - crater.degradation);
+    }
+  }
+  return craters;
+}
+
+// Adds one crater's relief and ejecta to rows first..last of its box.
+void stampCrater(const Crater& crater, int first, int last, bool ice,
+                 const TexelDirections& direction, std::vector<V>& texels) {
+  const double degradation = crater.degradation;
+  const double sizeFactor = crater.sizeFactor;
+  const double psi = crater.psi;
+  for (int r = first; r <= last; ++r) {
+    for (int j = crater.c0; j <= crater.c1; ++j) {
+      const int c = wrapColumn(j, mapWidth);
+      const V p = direction(r, c);
+      const double x = length(p - crater.centre) / crater.radius;
+      if (x > crater.reach) continue;
+      const double theta = std::atan2(dot(p, crater.north), dot(p, crater.east));
+      const double xw =
+          x * (1 + 0.025 * std::sin(5 * theta + psi) + 0.015 * std::sin(9 * theta - psi));
+
+      V& t = texels[static_cast<std::size_t>(r) * mapWidth + c];
+      const double amplitude =
+          ice ? crater.presence
+              : crater.presence * (1 - 0.65 * Renderer::SurfaceMap::mask(t) * degradation);
+      const double rim =
+          (0.18 - 0.08 * degradation) * std::exp(-sq((xw - 1) / crater.rimWidth));
+      const double bowl = 1 - smoothstep(crater.floorEdge, 0.98, xw);
+      const double peak = 0.36 * sizeFactor * (1 - 0.7 * degradation) * std::exp(-sq(xw / 0.17));
+      const double terraces = 0.035 * sizeFactor * (1 - degradation) * smoothstep(0.4, 0.6, xw) *
+                              (1 - smoothstep(0.75, 0.98, xw)) * std::sin(32 * xw + psi);
+      t.x += crater.depth * amplitude * (1 - 0.48 * degradation) * (rim - bowl + peak + terraces);
+
+      double rays = 0;
+      if (crater.rayed) {
+        const double pattern =
+            std::max(0.0, 0.3 * std::sin(19 * theta - psi) + 0.55 * std::sin(11 * theta + psi) +
+                              0.15 * std::sin(29 * theta));
+        rays = 0.8 * sq(sq(pattern)) * std::exp(-0.85 * (xw - 1)) * smoothstep(0.9, 1.3, xw);
+      }
+      t.z += amplitude * crater.fresh * (1 - smoothstep(3.3, 4.5, xw)) *
+             (0.16 * std::exp(-sq((xw - 1.15) / 0.34)) + rays);
+    }
+  }
+}
+
 // The next coarser level: a (1, 2, 1) tent in both directions, columns
 // wrapping, rows clamped at the last source row, then each pole row replaced
 // by its own mean so that it stays constant along the row.
@@ -202,93 +334,23 @@ std::shared_ptr<const Renderer::SurfaceMap> Renderer::buildSurfaceMap() const {
         }
       });
 
-  // Craters, serially: their boxes overlap.
-  const double presence = smoothstep(0, 0.06, settings.craters);
-  for (std::uint32_t k = 0; k < craterClasses.size(); ++k) {
-    const CraterClass& craterClass = craterClasses[k];
-    for (int i = 0; i < craterClass.count; ++i) {
-      if (i % 64 == 0) progress();
-      const std::uint32_t counter =
-          (k * 0x2717u + static_cast<std::uint32_t>(i)) * 0xac564b05u + seed * 0x2c9277b5u;
-      const auto draw = [counter](std::uint32_t n) { return unitHash(counter + n); };
-
-      const double u1 = draw(1);
-      const double P = presence * smoothstep(u1 - 0.065, u1 + 0.065, settings.craters);
-      if (P == 0) continue;
-
-      const double z = 2 * draw(2) - 1;
-      const double phi = 2 * pi * draw(3);
-      const double s = std::sqrt(1 - z * z);
-      const V centre{s * std::sin(phi), z, s * std::cos(phi)};
-      const double latitude = std::asin(z);
-      const double longitude = std::atan2(centre.x, centre.z);
-      const V eastward{centre.z, 0, -centre.x};
-      const V east = eastward / std::max(length(eastward), 1e-12);
-      const V north = cross(centre, east);
-
-      const double radius = craterClass.baseRadius * (0.55 + 0.95 * draw(4));
-      const double sizeFactor = smoothstep(0.025, 0.1, radius);
-      const double depth = (0.18 - 0.095 * sizeFactor) * radius / 0.065;
-      const double degradation =
-          std::clamp(0.65 * (draw(5) + settings.weathering) - 0.15, 0.0, 1.0);
-      const bool rayed = k <= 2 && draw(6) > 0.87;
-      const double reach = rayed ? 4.5 : 1.8;
-      const double psi = 2 * pi * draw(8);
-
-      // Bounding box in level 0.
-      const double angularReach = reach * radius;
-      const int r0 = std::max(
-          0, static_cast<int>(std::floor((latitude - angularReach + pi / 2) / pi * mapHalf)));
-      const int r1 = std::min(
-          mapHalf, static_cast<int>(std::ceil((latitude + angularReach + pi / 2) / pi * mapHalf)));
-      const double halfWidth =
-          std::abs(latitude) + angularReach >= pi / 2
-              ? pi
-              : std::asin(std::min(1.0, std::sin(angularReach) / std::cos(latitude)));
-      int c0 = static_cast<int>(std::floor((longitude - halfWidth + pi) / (2 * pi) * mapWidth));
-      int c1 = static_cast<int>(std::ceil((longitude + halfWidth + pi) / (2 * pi) * mapWidth));
-      if (c1 - c0 >= mapWidth) {
-        c0 = 0;
-        c1 = mapWidth - 1;
-      }
-
-      const double rimWidth = 0.07 + 0.13 * degradation;
-      const double floorEdge = 0.18 + 0.28 * sizeFactor;
-      const double fresh = (1 - degradation) * (1 - degradation);
-      for (int r = r0; r <= r1; ++r) {
-        for (int j = c0; j <= c1; ++j) {
-          const int c = wrapColumn(j, mapWidth);
-          const V p = direction(r, c);
-          const double x = length(p - centre) / radius;
-          if (x > reach) continue;
-          const double theta = std::atan2(dot(p, north), dot(p, east));
-          const double xw =
-              x * (1 + 0.025 * std::sin(5 * theta + psi) + 0.015 * std::sin(9 * theta - psi));
-
-          V& t = texel(r, c);
-          const double amplitude = ice ? P : P * (1 - 0.65 * SurfaceMap::mask(t) * degradation);
-          const double rim = (0.18 - 0.08 * degradation) * std::exp(-sq((xw - 1) / rimWidth));
-          const double bowl = 1 - smoothstep(floorEdge, 0.98, xw);
-          const double peak =
-              0.36 * sizeFactor * (1 - 0.7 * degradation) * std::exp(-sq(xw / 0.17));
-          const double terraces = 0.035 * sizeFactor * (1 - degradation) *
-                                  smoothstep(0.4, 0.6, xw) * (1 - smoothstep(0.75, 0.98, xw)) *
-                                  std::sin(32 * xw + psi);
-          t.x += depth * amplitude * (1 - 0.48 * degradation) * (rim - bowl + peak + terraces);
-
-          double rays = 0;
-          if (rayed) {
-            const double pattern =
-                std::max(0.0, 0.3 * std::sin(19 * theta - psi) + 0.55 * std::sin(11 * theta + psi) +
-                                  0.15 * std::sin(29 * theta));
-            rays = 0.8 * sq(sq(pattern)) * std::exp(-0.85 * (xw - 1)) * smoothstep(0.9, 1.3, xw);
+  // Craters: their parameters are drawn serially, in order; then bands of
+  // rows are stamped in parallel, each applying every crater that reaches it
+  // in that same order, so each texel sums the same terms in the same order.
+  const std::vector<Crater> craters = drawCraters(seed, settings.craters, settings.weathering, progress);
+  foundation::boundedParallel(
+      (mapRows + stampBandRows - 1) / stampBandRows, 1, progress,
+      [&](std::uint64_t begin, std::uint64_t end, const std::atomic<bool>& stop) {
+        for (std::uint64_t band = begin; band < end; ++band) {
+          if (stop) return;
+          const int first = static_cast<int>(band) * stampBandRows;
+          const int last = std::min(first + stampBandRows, mapRows) - 1;
+          for (const Crater& crater : craters) {
+            stampCrater(crater, std::max(crater.r0, first), std::min(crater.r1, last), ice,
+                        direction, texels);
           }
-          t.z += amplitude * fresh * (1 - smoothstep(3.3, 4.5, xw)) *
-                 (0.16 * std::exp(-sq((xw - 1.15) / 0.34)) + rays);
         }
-      }
-    }
-  }
+      });
 
   // Each pole is one point: its row takes the value of its first texel.
   std::fill(&texel(0, 0) + 1, &texel(0, 0) + mapWidth, texel(0, 0));

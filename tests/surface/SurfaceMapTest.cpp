@@ -192,25 +192,29 @@ TEST(SurfaceMap, IceWorldWithoutCratersHasFaultsButNoEjecta) {
 
 TEST(SurfaceMap, AbortWhileStampingCratersCachesNothing) {
   // Without workers the texel pass calls progress at its start, before each
-  // of its 257 chunks of 4 rows and at its end; the crater stamping then
-  // calls it every 64 craters of each class: 1 + 4 + 35 + 282 times.
+  // of its 257 chunks of 4 rows and at its end; drawing the craters calls it
+  // every 64 craters of each class, 1 + 4 + 35 + 282 times; the stamping, by
+  // bands of 4 rows, then calls it as the texel pass does.
   constexpr int texelPassCalls = 259;
-  constexpr int craterCalls = 322;
+  constexpr int drawCalls = 322;
+  constexpr int stampCalls = 259;
   const auto noWorkers = foundation::holdWorkerSlots();
   const auto renderer = makeRenderer(bareWorld(), smallFrame);
   renderer->settings = sparselyCrateredWorld(12);
-  int calls = 0;
-  renderer->progress = [&] {
-    if (++calls == texelPassCalls + 2) throw std::runtime_error("abort");
-  };
-  EXPECT_THROW(renderer->prepareSurface(), std::runtime_error);
-  EXPECT_EQ(renderer->surfaceMap, nullptr);
+  for (const int abortAt : {texelPassCalls + 2, texelPassCalls + drawCalls + 2}) {
+    int calls = 0;
+    renderer->progress = [&] {
+      if (++calls == abortAt) throw std::runtime_error("abort");
+    };
+    EXPECT_THROW(renderer->prepareSurface(), std::runtime_error) << abortAt;
+    EXPECT_EQ(renderer->surfaceMap, nullptr) << abortAt;
+  }
 
   // Nothing was cached: the next pass builds in full, the one after hits.
-  calls = 0;
+  int calls = 0;
   renderer->progress = [&] { ++calls; };
   renderer->prepareSurface();
-  EXPECT_EQ(calls, texelPassCalls + craterCalls);
+  EXPECT_EQ(calls, texelPassCalls + drawCalls + stampCalls);
   ASSERT_NE(renderer->surfaceMap, nullptr);
   calls = 0;
   renderer->surfaceMap.reset();
