@@ -1,7 +1,11 @@
 #include "render/Noise.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+
+#include <immintrin.h>
 
 #include "render/Renderer.h"
 #include "render/Smoothstep.h"
@@ -30,6 +34,123 @@ double blendWeight(double f) { return f * f * (3 - 2 * f); }
 // up to 0.3 of a cell, complete at a whole cell. A NaN ratio means no fade.
 double octaveFade(double cells) { return smoothstep(0.3, 1, cells); }
 
+// The fast path: four lattice noises side by side, one per lane of 256-bit
+// vectors, with exactly the scalar operations in the scalar order (no fused
+// multiply-add exists without the FMA target, which is not enabled). It takes
+// lattice cells inside the 32-bit range only, where the 32-bit conversion
+// gives the same index as the scalar path's 64-bit one; NaN fails that test
+// too.
+#define ORRELUX_AVX2 __attribute__((target("avx2")))
+
+ORRELUX_AVX2 inline __m256d clampUnit4(__m256d x) {
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d one = _mm256_set1_pd(1);
+  // Compare and blend as the scalar conditionals do, so a NaN passes through.
+  const __m256d below = _mm256_cmp_pd(x, zero, _CMP_LT_OQ);
+  const __m256d above = _mm256_cmp_pd(x, one, _CMP_GT_OQ);
+  return _mm256_blendv_pd(_mm256_blendv_pd(x, one, above), zero, below);
+}
+
+ORRELUX_AVX2 inline __m256d blendWeight4(__m256d f) {
+  const __m256d ff = _mm256_mul_pd(f, f);
+  return _mm256_mul_pd(ff, _mm256_sub_pd(_mm256_set1_pd(3), _mm256_mul_pd(_mm256_set1_pd(2), f)));
+}
+
+ORRELUX_AVX2 inline __m256i hash32x8(__m256i h) {
+  h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 16));
+  h = _mm256_mullo_epi32(h, _mm256_set1_epi32(0x7feb352d));
+  h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 15));
+  h = _mm256_mullo_epi32(h, _mm256_set1_epi32(static_cast<int>(0x846ca68bu)));
+  return _mm256_xor_si256(h, _mm256_srli_epi32(h, 16));
+}
+
+// Unsigned 32-bit lanes as doubles, divided as cornerValue divides: flipping
+// the top bit makes them signed, and adding 2^31 back is exact.
+ORRELUX_AVX2 inline __m256d unitValue4(__m128i h) {
+  const __m128i flipped = _mm_xor_si128(h, _mm_set1_epi32(static_cast<int>(0x80000000u)));
+  const __m256d value = _mm256_add_pd(_mm256_cvtepi32_pd(flipped), _mm256_set1_pd(2147483648.0));
+  return _mm256_div_pd(value, _mm256_set1_pd(4294967295.0));
+}
+
+// Whether each lane's floored coordinate lies in [-2^31, 2^31).
+ORRELUX_AVX2 inline __m256d inLattice4(__m256d f) {
+  return _mm256_and_pd(_mm256_cmp_pd(f, _mm256_set1_pd(-2147483648.0), _CMP_GE_OQ),
+                       _mm256_cmp_pd(f, _mm256_set1_pd(2147483648.0), _CMP_LT_OQ));
+}
+
+// The lattice products a * factor (lanes 0-3) and (a + 1) * factor (lanes 4-7).
+ORRELUX_AVX2 inline __m256i cornerProducts4(__m128i a, int factor) {
+  const __m128i m = _mm_set1_epi32(factor);
+  const __m128i next = _mm_add_epi32(a, _mm_set1_epi32(1));
+  return _mm256_set_m128i(_mm_mullo_epi32(next, m), _mm_mullo_epi32(a, m));
+}
+
+ORRELUX_AVX2 inline __m256d weight4(__m256d a, __m256d b, __m256d c) {
+  return _mm256_mul_pd(_mm256_mul_pd(a, b), c);
+}
+
+ORRELUX_AVX2 bool noise4(const double* x, const double* y, const double* z,
+                         const std::uint32_t* seeds, double* out) {
+  const __m256d px = _mm256_loadu_pd(x);
+  const __m256d py = _mm256_loadu_pd(y);
+  const __m256d pz = _mm256_loadu_pd(z);
+  const __m256d fi = _mm256_floor_pd(px);
+  const __m256d fj = _mm256_floor_pd(py);
+  const __m256d fk = _mm256_floor_pd(pz);
+  const __m256d ok = _mm256_and_pd(_mm256_and_pd(inLattice4(fi), inLattice4(fj)), inLattice4(fk));
+  if (_mm256_movemask_pd(ok) != 0xf) return false;
+
+  const __m128i i = _mm256_cvttpd_epi32(fi);
+  const __m128i j = _mm256_cvttpd_epi32(fj);
+  const __m128i k = _mm256_cvttpd_epi32(fk);
+  const __m256d wx = blendWeight4(clampUnit4(_mm256_sub_pd(px, fi)));
+  const __m256d wy = blendWeight4(clampUnit4(_mm256_sub_pd(py, fj)));
+  const __m256d wz = blendWeight4(clampUnit4(_mm256_sub_pd(pz, fk)));
+  const __m256d one = _mm256_set1_pd(1);
+  const __m256d ux = _mm256_sub_pd(one, wx);
+  const __m256d uy = _mm256_sub_pd(one, wy);
+  const __m256d uz = _mm256_sub_pd(one, wz);
+
+  // The corner products, each as two 4-lane halves: (i, i + 1) and so on.
+  const __m256i ia = cornerProducts4(i, 73856093);
+  const __m256i jb = cornerProducts4(j, 19349663);
+  const __m256i kc = cornerProducts4(k, 83492791);
+  const __m128i seed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(seeds));
+  const __m256i seed2 = _mm256_set_m128i(seed, seed);
+  // Lanes 0-3 of a hash vector take corner i, lanes 4-7 corner i + 1; both
+  // halves share one j and one k.
+  const __m256i lowJ = _mm256_permute2x128_si256(jb, jb, 0x00);
+  const __m256i highJ = _mm256_permute2x128_si256(jb, jb, 0x11);
+  const __m256i lowK = _mm256_permute2x128_si256(kc, kc, 0x00);
+  const __m256i highK = _mm256_permute2x128_si256(kc, kc, 0x11);
+  const __m256i base = _mm256_xor_si256(seed2, ia);
+  const __m256i h00 = hash32x8(_mm256_xor_si256(_mm256_xor_si256(base, lowJ), lowK));
+  const __m256i h10 = hash32x8(_mm256_xor_si256(_mm256_xor_si256(base, highJ), lowK));
+  const __m256i h01 = hash32x8(_mm256_xor_si256(_mm256_xor_si256(base, lowJ), highK));
+  const __m256i h11 = hash32x8(_mm256_xor_si256(_mm256_xor_si256(base, highJ), highK));
+  const __m256d c000 = unitValue4(_mm256_castsi256_si128(h00));
+  const __m256d c100 = unitValue4(_mm256_extracti128_si256(h00, 1));
+  const __m256d c010 = unitValue4(_mm256_castsi256_si128(h10));
+  const __m256d c110 = unitValue4(_mm256_extracti128_si256(h10, 1));
+  const __m256d c001 = unitValue4(_mm256_castsi256_si128(h01));
+  const __m256d c101 = unitValue4(_mm256_extracti128_si256(h01, 1));
+  const __m256d c011 = unitValue4(_mm256_castsi256_si128(h11));
+  const __m256d c111 = unitValue4(_mm256_extracti128_si256(h11, 1));
+
+  __m256d sum = _mm256_mul_pd(c000, weight4(ux, uy, uz));
+  sum = _mm256_add_pd(sum, _mm256_mul_pd(c100, weight4(wx, uy, uz)));
+  sum = _mm256_add_pd(sum, _mm256_mul_pd(c010, weight4(ux, wy, uz)));
+  sum = _mm256_add_pd(sum, _mm256_mul_pd(c110, weight4(wx, wy, uz)));
+  sum = _mm256_add_pd(sum, _mm256_mul_pd(c001, weight4(ux, uy, wz)));
+  sum = _mm256_add_pd(sum, _mm256_mul_pd(c101, weight4(wx, uy, wz)));
+  sum = _mm256_add_pd(sum, _mm256_mul_pd(c011, weight4(ux, wy, wz)));
+  sum = _mm256_add_pd(sum, _mm256_mul_pd(c111, weight4(wx, wy, wz)));
+  _mm256_storeu_pd(out, sum);
+  return true;
+}
+
+#undef ORRELUX_AVX2
+
 }  // namespace
 
 double noise(V p, std::uint32_t seed) {
@@ -55,30 +176,92 @@ double noise(V p, std::uint32_t seed) {
          cornerValue(seed, i + 1, j + 1, k + 1) * (wx * wy * wz);
 }
 
-double fractalNoise(V p, int octaves, double footprint, std::uint32_t seed) {
+namespace noise_detail {
+
+Path bestPath() {
+  static const bool avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return avx2 ? Path::fast : Path::scalar;
+}
+
+void noiseMany(const V* points, const std::uint32_t* seeds, int count, double* out, Path path) {
+  if (path == Path::scalar || bestPath() == Path::scalar) {
+    for (int n = 0; n < count; ++n) out[n] = noise(points[n], seeds[n]);
+    return;
+  }
+  for (int group = 0; group < count; group += 4) {
+    // A short last group repeats its first point in the spare lanes.
+    const int lanes = std::min(count - group, 4);
+    std::array<double, 4> x, y, z, value;
+    std::array<std::uint32_t, 4> seed;
+    for (int l = 0; l < 4; ++l) {
+      const int n = group + (l < lanes ? l : 0);
+      x[l] = points[n].x;
+      y[l] = points[n].y;
+      z[l] = points[n].z;
+      seed[l] = seeds[n];
+    }
+    if (noise4(x.data(), y.data(), z.data(), seed.data(), value.data())) {
+      std::copy_n(value.begin(), lanes, out + group);
+    } else {
+      for (int n = group; n < group + lanes; ++n) out[n] = noise(points[n], seeds[n]);
+    }
+  }
+}
+
+double fractalNoise(V p, int octaves, double footprint, std::uint32_t seed, Path path) {
   if (octaves <= 0) {
     return std::numeric_limits<double>::quiet_NaN();
   }
   // footprint * scale estimates the sample's size in this octave's cells;
-  // points inside the unit sphere fade as if they lay on it.
+  // points inside the unit sphere fade as if they lay on it. The octaves
+  // that are not faded out are gathered first and their noises evaluated
+  // together; the sum then runs octave by octave as before.
+  constexpr int batch = 16;
   double scale = std::fmax(length(p), 1.0);
   double amplitude = 0.5;
   double sum = 0;
   double amplitudeSum = 0;
-  for (int i = 0; i < octaves; ++i) {
-    const double keep = 1 - octaveFade(footprint * scale);
-    double value = 0.5;
-    if (keep > 0) {
-      const std::uint32_t octaveSeed = seed + 101u * static_cast<std::uint32_t>(i);
-      value = 0.5 + (noise(p, octaveSeed) - 0.5) * keep;
+  for (int first = 0; first < octaves; first += batch) {
+    const int last = std::min(octaves, first + batch);
+    std::array<double, batch> keep;
+    std::array<V, batch> points;
+    std::array<std::uint32_t, batch> seeds;
+    std::array<double, batch> values;
+    int live = 0;
+    V q = p;
+    double cells = scale;
+    for (int i = first; i < last; ++i) {
+      keep[i - first] = 1 - octaveFade(footprint * cells);
+      if (keep[i - first] > 0) {
+        points[live] = q;
+        seeds[live] = seed + 101u * static_cast<std::uint32_t>(i);
+        ++live;
+      }
+      q = {2.03 * q.x + 13.1, 2.03 * q.y + 7.9, 2.03 * q.z + 19.3};
+      cells *= 2.03;
     }
-    sum += amplitude * value;
-    amplitudeSum += amplitude;
-    p = {2.03 * p.x + 13.1, 2.03 * p.y + 7.9, 2.03 * p.z + 19.3};
-    amplitude /= 2;
-    scale *= 2.03;
+    noiseMany(points.data(), seeds.data(), live, values.data(), path);
+    int n = 0;
+    for (int i = first; i < last; ++i) {
+      double value = 0.5;
+      if (keep[i - first] > 0) value = 0.5 + (values[n++] - 0.5) * keep[i - first];
+      sum += amplitude * value;
+      amplitudeSum += amplitude;
+      amplitude /= 2;
+    }
+    p = q;
+    scale = cells;
   }
   return sum / amplitudeSum;
+}
+
+}  // namespace noise_detail
+
+double fractalNoise(V p, int octaves, double footprint, std::uint32_t seed) {
+  return noise_detail::fractalNoise(p, octaves, footprint, seed, noise_detail::bestPath());
 }
 
 double Renderer::fbm(V p, int octaves, double sampleFootprint) const {

@@ -22,4 +22,24 @@ double noise(V p, std::uint32_t seed);
 // Renderer::fbm is this sum with the renderer's seed and default footprint.
 double fractalNoise(V p, int octaves, double footprint, std::uint32_t seed);
 
+// The two ways of evaluating many noises: one at a time, or four side by side
+// on processors with AVX2. Both give exactly noise()'s results; the fast one
+// hands points whose lattice cell lies outside the 32-bit range, or that are
+// NaN, to the scalar one.
+namespace noise_detail {
+
+enum class Path { scalar, fast };
+
+// The fast path where this processor has it, else the scalar one.
+Path bestPath();
+
+// out[n] = noise(points[n], seeds[n]) for n < count, on the given path (the
+// fast path asked for on a processor without it runs the scalar one).
+void noiseMany(const V* points, const std::uint32_t* seeds, int count, double* out, Path path);
+
+// fractalNoise with its octaves' noises evaluated on the given path.
+double fractalNoise(V p, int octaves, double footprint, std::uint32_t seed, Path path);
+
+}  // namespace noise_detail
+
 }  // namespace planets
