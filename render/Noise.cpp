@@ -186,28 +186,61 @@ Path bestPath() {
   return avx2 ? Path::fast : Path::scalar;
 }
 
-void noiseMany(const V* points, const std::uint32_t* seeds, int count, double* out, Path path) {
-  if (path == Path::scalar || bestPath() == Path::scalar) {
-    for (int n = 0; n < count; ++n) out[n] = noise(points[n], seeds[n]);
-    return;
+namespace {
+
+// The points and seeds of up to `capacity` noises, gathered to be evaluated
+// together. The arrays are left uninitialised: only the first count are read.
+template <int capacity>
+struct NoiseBatch {
+  static_assert(capacity % 4 == 0, "whole groups of four lanes");
+  double x[capacity];
+  double y[capacity];
+  double z[capacity];
+  std::uint32_t seed[capacity];
+  double value[capacity];
+  int count = 0;
+
+  void add(V p, std::uint32_t s) {
+    x[count] = p.x;
+    y[count] = p.y;
+    z[count] = p.z;
+    seed[count] = s;
+    ++count;
   }
-  for (int group = 0; group < count; group += 4) {
-    // A short last group repeats its first point in the spare lanes.
-    const int lanes = std::min(count - group, 4);
-    std::array<double, 4> x, y, z, value;
-    std::array<std::uint32_t, 4> seed;
-    for (int l = 0; l < 4; ++l) {
-      const int n = group + (l < lanes ? l : 0);
-      x[l] = points[n].x;
-      y[l] = points[n].y;
-      z[l] = points[n].z;
-      seed[l] = seeds[n];
+
+  // value[n] = noise at point n with seed n, for every n < count.
+  void evaluate(Path path) {
+    if (path == Path::scalar || bestPath() == Path::scalar) {
+      for (int n = 0; n < count; ++n) value[n] = noise({x[n], y[n], z[n]}, seed[n]);
+      return;
     }
-    if (noise4(x.data(), y.data(), z.data(), seed.data(), value.data())) {
-      std::copy_n(value.begin(), lanes, out + group);
-    } else {
-      for (int n = group; n < group + lanes; ++n) out[n] = noise(points[n], seeds[n]);
+    // A short last group repeats the first point in its spare lanes.
+    for (int n = count; n % 4 != 0; ++n) {
+      x[n] = x[0];
+      y[n] = y[0];
+      z[n] = z[0];
+      seed[n] = seed[0];
     }
+    for (int group = 0; group < count; group += 4) {
+      if (!noise4(x + group, y + group, z + group, seed + group, value + group)) {
+        for (int n = group; n < std::min(group + 4, count); ++n) {
+          value[n] = noise({x[n], y[n], z[n]}, seed[n]);
+        }
+      }
+    }
+  }
+};
+
+}  // namespace
+
+void noiseMany(const V* points, const std::uint32_t* seeds, int count, double* out, Path path) {
+  constexpr int capacity = 16;
+  for (int first = 0; first < count; first += capacity) {
+    NoiseBatch<capacity> batch;
+    const int last = std::min(count, first + capacity);
+    for (int n = first; n < last; ++n) batch.add(points[n], seeds[n]);
+    batch.evaluate(path);
+    std::copy_n(batch.value, batch.count, out + first);
   }
 }
 
@@ -216,44 +249,37 @@ double fractalNoise(V p, int octaves, double footprint, std::uint32_t seed, Path
     return std::numeric_limits<double>::quiet_NaN();
   }
   // footprint * scale estimates the sample's size in this octave's cells;
-  // points inside the unit sphere fade as if they lay on it. The octaves
-  // that are not faded out are gathered first and their noises evaluated
-  // together; the sum then runs octave by octave as before.
-  constexpr int batch = 16;
-  double scale = std::fmax(length(p), 1.0);
+  // points inside the unit sphere fade as if they lay on it (the comparison
+  // is fmax(length, 1), a NaN length giving 1). The octaves that are not
+  // faded out are gathered first and their noises evaluated together; the
+  // sum then runs octave by octave as before.
+  constexpr int capacity = 16;
+  const double radius = length(p);
+  double scale = radius > 1.0 ? radius : 1.0;
   double amplitude = 0.5;
   double sum = 0;
   double amplitudeSum = 0;
-  for (int first = 0; first < octaves; first += batch) {
-    const int last = std::min(octaves, first + batch);
-    std::array<double, batch> keep;
-    std::array<V, batch> points;
-    std::array<std::uint32_t, batch> seeds;
-    std::array<double, batch> values;
-    int live = 0;
-    V q = p;
-    double cells = scale;
+  for (int first = 0; first < octaves; first += capacity) {
+    const int last = std::min(octaves, first + capacity);
+    double keep[capacity];
+    NoiseBatch<capacity> batch;
     for (int i = first; i < last; ++i) {
-      keep[i - first] = 1 - octaveFade(footprint * cells);
-      if (keep[i - first] > 0) {
-        points[live] = q;
-        seeds[live] = seed + 101u * static_cast<std::uint32_t>(i);
-        ++live;
-      }
-      q = {2.03 * q.x + 13.1, 2.03 * q.y + 7.9, 2.03 * q.z + 19.3};
-      cells *= 2.03;
+      // Up to 0.3 of a cell the fade is exactly 0: its division is spared.
+      const double cells = footprint * scale;
+      keep[i - first] = cells <= 0.3 ? 1 : 1 - octaveFade(cells);
+      if (keep[i - first] > 0) batch.add(p, seed + 101u * static_cast<std::uint32_t>(i));
+      p = {2.03 * p.x + 13.1, 2.03 * p.y + 7.9, 2.03 * p.z + 19.3};
+      scale *= 2.03;
     }
-    noiseMany(points.data(), seeds.data(), live, values.data(), path);
+    batch.evaluate(path);
     int n = 0;
     for (int i = first; i < last; ++i) {
       double value = 0.5;
-      if (keep[i - first] > 0) value = 0.5 + (values[n++] - 0.5) * keep[i - first];
+      if (keep[i - first] > 0) value = 0.5 + (batch.value[n++] - 0.5) * keep[i - first];
       sum += amplitude * value;
       amplitudeSum += amplitude;
       amplitude /= 2;
     }
-    p = q;
-    scale = cells;
   }
   return sum / amplitudeSum;
 }
