@@ -71,9 +71,8 @@ V Renderer::shadeBody(V p) const {
   if (s.regolith > 0 && w < 1) {
     const double rho = (1 - w) * s.regolith;
     const double tv = terrainVisibility(local, toLocal(L), fp);
-    const V dust = perChannel(a, [&](double albedo) {
-      return pi * mu0 * tv * regolithBRDF(albedo, mu0, mu, L.z);
-    });
+    const V dust =
+        perChannel(regolithBRDF(a, mu0, mu, L.z), [&](double f) { return pi * mu0 * tv * f; });
     direct = (1 - rho) * direct + rho * dust;
   }
 

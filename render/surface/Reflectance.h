@@ -19,4 +19,8 @@ double roughDiffuseBRDF(V n, V l, V v, double roughness);
 // albedo or either cosine is not positive.
 double regolithBRDF(double albedo, double mu0, double mu, double cosPhase);
 
+// regolithBRDF for each channel of an albedo, exactly; the terms of the
+// geometry alone are found once for the three.
+V regolithBRDF(V albedo, double mu0, double mu, double cosPhase);
+
 }  // namespace planets

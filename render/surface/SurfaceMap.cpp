@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -359,6 +360,11 @@ std::shared_ptr<const Renderer::SurfaceMap> Renderer::buildSurfaceMap() const {
   for (int w = mapWidth; w > 8; w /= 2) {
     map->levels.push_back(halveLevel(map->levels.back(), w));
   }
+  double highest = -std::numeric_limits<double>::infinity();
+  for (const std::vector<V>& level : map->levels) {
+    for (const V& t : level) highest = std::max(highest, SurfaceMap::elevation(t));
+  }
+  map->highestElevation = highest;
   return map;
 }
 

@@ -23,6 +23,8 @@ struct Renderer::SurfaceMap {
 
   std::vector<std::vector<V>> levels;
   int width = 2048;
+  // The largest elevation of any texel of any level, bounding every look-up.
+  double highestElevation = 0;
 };
 
 }  // namespace planets

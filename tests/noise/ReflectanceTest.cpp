@@ -142,5 +142,19 @@ TEST(Regolith, FinitePositiveAndRisingWithAlbedo) {
   }
 }
 
+TEST(Regolith, ThreeChannelsAtOnceAreEachTheOneChannelValue) {
+  for (const double mu0 : {-0.2, 0.0, 0.05, 0.5, 1.0}) {
+    for (const double mu : {-0.1, 0.0, 0.3, 0.9}) {
+      for (const double c : {-2.0, -1.0, -0.3, 0.0, 0.7, 1.0, 1.4}) {
+        const V albedo{0.31, -0.1, 1.2};
+        const V f = regolithBRDF(albedo, mu0, mu, c);
+        EXPECT_EQ(f.x, regolithBRDF(albedo.x, mu0, mu, c)) << mu0 << " " << mu << " " << c;
+        EXPECT_EQ(f.y, regolithBRDF(albedo.y, mu0, mu, c)) << mu0 << " " << mu << " " << c;
+        EXPECT_EQ(f.z, regolithBRDF(albedo.z, mu0, mu, c)) << mu0 << " " << mu << " " << c;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace planets
