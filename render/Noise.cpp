@@ -178,13 +178,20 @@ double noise(V p, std::uint32_t seed) {
 
 namespace noise_detail {
 
-Path bestPath() {
-  static const bool avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return avx2 ? Path::fast : Path::scalar;
+namespace {
+
+Path detectPath() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? Path::fast : Path::scalar;
 }
+
+// Found once at load; read before that (by another unit's static
+// initialiser), it is still zero, the scalar path, which is always right.
+const Path fastestPath = detectPath();
+
+}  // namespace
+
+Path bestPath() { return fastestPath; }
 
 namespace {
 
@@ -250,32 +257,58 @@ double fractalNoise(V p, int octaves, double footprint, std::uint32_t seed, Path
   }
   // footprint * scale estimates the sample's size in this octave's cells;
   // points inside the unit sphere fade as if they lay on it (the comparison
-  // is fmax(length, 1), a NaN length giving 1). The octaves that are not
-  // faded out are gathered first and their noises evaluated together; the
-  // sum then runs octave by octave as before.
-  constexpr int capacity = 16;
+  // is fmax(length, 1), a NaN length giving 1). Octaves go in groups of
+  // four: the noises of a group's octaves that are not faded out are
+  // evaluated together, then its sum runs octave by octave as before.
+  const bool fast = path == Path::fast && bestPath() == Path::fast;
   const double radius = length(p);
   double scale = radius > 1.0 ? radius : 1.0;
   double amplitude = 0.5;
   double sum = 0;
   double amplitudeSum = 0;
-  for (int first = 0; first < octaves; first += capacity) {
-    const int last = std::min(octaves, first + capacity);
-    double keep[capacity];
-    NoiseBatch<capacity> batch;
-    for (int i = first; i < last; ++i) {
+  for (int first = 0; first < octaves; first += 4) {
+    const int count = std::min(octaves - first, 4);
+    double keep[4];
+    double x[4];
+    double y[4];
+    double z[4];
+    std::uint32_t seeds[4];
+    double values[4];
+    int live = 0;
+    for (int k = 0; k < count; ++k) {
       // Up to 0.3 of a cell the fade is exactly 0: its division is spared.
       const double cells = footprint * scale;
-      keep[i - first] = cells <= 0.3 ? 1 : 1 - octaveFade(cells);
-      if (keep[i - first] > 0) batch.add(p, seed + 101u * static_cast<std::uint32_t>(i));
+      keep[k] = cells <= 0.3 ? 1 : 1 - octaveFade(cells);
+      if (keep[k] > 0) {
+        x[live] = p.x;
+        y[live] = p.y;
+        z[live] = p.z;
+        seeds[live] = seed + 101u * static_cast<std::uint32_t>(first + k);
+        ++live;
+      }
       p = {2.03 * p.x + 13.1, 2.03 * p.y + 7.9, 2.03 * p.z + 19.3};
       scale *= 2.03;
     }
-    batch.evaluate(path);
+    if (live > 0) {
+      bool done = false;
+      if (fast) {
+        // Spare lanes repeat the first live octave.
+        for (int l = live; l < 4; ++l) {
+          x[l] = x[0];
+          y[l] = y[0];
+          z[l] = z[0];
+          seeds[l] = seeds[0];
+        }
+        done = noise4(x, y, z, seeds, values);
+      }
+      if (!done) {
+        for (int l = 0; l < live; ++l) values[l] = noise({x[l], y[l], z[l]}, seeds[l]);
+      }
+    }
     int n = 0;
-    for (int i = first; i < last; ++i) {
+    for (int k = 0; k < count; ++k) {
       double value = 0.5;
-      if (keep[i - first] > 0) value = 0.5 + (batch.value[n++] - 0.5) * keep[i - first];
+      if (keep[k] > 0) value = 0.5 + (values[n++] - 0.5) * keep[k];
       sum += amplitude * value;
       amplitudeSum += amplitude;
       amplitude /= 2;
