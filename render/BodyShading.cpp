@@ -56,9 +56,8 @@ V Renderer::shadeBody(V p) const {
     const double tau =
         s.gasOpticalDepth * (0.8 + 0.4 * fbm({7 * local.x, 29 * local.y, 7 * local.z}, 4, fp));
     const double terminator = smoothstep(-0.01, 0.01, pL);
-    direct = perChannel(a, [&](double albedo) {
-      return pi * mu0 * gasCloudBRDF(albedo, mu0, mu, L.z, tau) * terminator;
-    });
+    direct = perChannel(gasCloudBRDF(a, mu0, mu, L.z, tau),
+                        [&](double f) { return pi * mu0 * f * terminator; });
   } else {
     // Water takes what the Fresnel reflection leaves into the sea, on the
     // smooth sphere; land follows the relief with a soft terminator.

@@ -187,23 +187,55 @@ V Renderer::gasNormal(V p, double sampleFootprint) const {
   return n / std::max(length(n), 1e-12);
 }
 
+namespace {
+
+// The terms of gasCloudBRDF that depend on the geometry and depth alone.
+struct DeckGeometry {
+  double single = 0;  // the saturated single scattering
+  double rise0 = 0;   // 1 + 2 mu0
+  double rise = 0;    // 1 + 2 mu
+  double spread = 0;  // 4 pi (mu0 + mu)
+};
+
 // The two Henyey-Greenstein lobes (asymmetry 0.55 weighted 0.8 and -0.3
 // weighted 0.2) without their 1/(4 pi), at the scattering cosine -cosPhase.
-// The multiple-scattering term uses the isotropic H-function approximation
-// for the single-scattering albedo of the deck.
-double gasCloudBRDF(double albedo, double mu0, double mu, double cosPhase, double tau) {
-  if (albedo <= 0 || mu0 <= 0 || mu <= 0 || tau <= 0) return 0;
-  const double a = std::min(albedo, 1.0);
-  const double omega = std::min(4 * a / ((1 + a) * (1 + a)), 0.995);
+DeckGeometry deckGeometry(double mu0, double mu, double cosPhase, double tau) {
   const double g = std::clamp(cosPhase, -1.0, 1.0);
   const double phase = 0.8 * 0.6974999999999999 / std::pow(std::max(1.3025 + 1.1 * g, 1e-12), 1.5) +
                        0.2 * 0.91 / std::pow(std::max(1.09 - 0.6 * g, 1e-12), 1.5);
+  return {-std::expm1(-tau * (1 / mu0 + 1 / mu)) * phase, 1 + 2 * mu0, 1 + 2 * mu,
+          4 * pi * (mu0 + mu)};
+}
+
+// The multiple-scattering term uses the isotropic H-function approximation
+// for the single-scattering albedo of the deck.
+// The geometry is only found where it is used: not for a cosine or depth at
+// or below 0 (a NaN goes on, as it always did).
+bool litDeck(double mu0, double mu, double tau) { return !(mu0 <= 0 || mu <= 0 || tau <= 0); }
+
+double deckChannel(double albedo, double mu0, double mu, double tau, const DeckGeometry& d) {
+  if (albedo <= 0) return 0;
+  const double a = std::min(albedo, 1.0);
+  const double omega = std::min(4 * a / ((1 + a) * (1 + a)), 0.995);
   const double root = std::sqrt(1 - omega);
-  const auto chandrasekharH = [root](double x) { return (1 + 2 * x) / (1 + 2 * root * x); };
-  const double single = -std::expm1(-tau * (1 / mu0 + 1 / mu)) * phase;
-  const double multiple =
-      -std::expm1(-std::sqrt(3 * (1 - omega)) * tau) * (chandrasekharH(mu0) * chandrasekharH(mu) - 1);
-  return 0.9 * omega / (4 * pi * (mu0 + mu)) * (single + multiple);
+  const double h0 = d.rise0 / (1 + 2 * root * mu0);
+  const double h = d.rise / (1 + 2 * root * mu);
+  const double multiple = -std::expm1(-std::sqrt(3 * (1 - omega)) * tau) * (h0 * h - 1);
+  return 0.9 * omega / d.spread * (d.single + multiple);
+}
+
+}  // namespace
+
+double gasCloudBRDF(double albedo, double mu0, double mu, double cosPhase, double tau) {
+  if (!litDeck(mu0, mu, tau)) return 0;
+  return deckChannel(albedo, mu0, mu, tau, deckGeometry(mu0, mu, cosPhase, tau));
+}
+
+V gasCloudBRDF(V albedo, double mu0, double mu, double cosPhase, double tau) {
+  if (!litDeck(mu0, mu, tau)) return {};
+  const DeckGeometry d = deckGeometry(mu0, mu, cosPhase, tau);
+  return {deckChannel(albedo.x, mu0, mu, tau, d), deckChannel(albedo.y, mu0, mu, tau, d),
+          deckChannel(albedo.z, mu0, mu, tau, d)};
 }
 
 }  // namespace planets

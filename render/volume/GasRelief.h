@@ -26,4 +26,8 @@ struct Renderer::GasHeightMap {
 // as 1.
 double gasCloudBRDF(double albedo, double mu0, double mu, double cosPhase, double tau);
 
+// gasCloudBRDF for each channel of an albedo, exactly; the terms of the
+// geometry and depth alone are found once for the three.
+V gasCloudBRDF(V albedo, double mu0, double mu, double cosPhase, double tau);
+
 }  // namespace planets

@@ -242,5 +242,21 @@ TEST(GasCloudBRDF, VanishesBelowTheHorizonAndSaturatesWithAlbedoAndDepth) {
   EXPECT_GT(gasCloudBRDF(0.8, 0.3, 0.3, -1, 8), gasCloudBRDF(0.8, 0.3, 0.3, 1, 8));
 }
 
+TEST(GasCloudBRDF, ThreeChannelsAtOnceAreEachTheOneChannelValue) {
+  const V albedo{0.62, -0.2, 1.3};
+  for (const double mu0 : {-0.1, 0.0, 0.2, 1.0}) {
+    for (const double mu : {0.0, 0.45, 0.9}) {
+      for (const double c : {-1.5, -0.4, 0.0, 1.0}) {
+        for (const double tau : {-1.0, 0.0, 0.3, 8.0}) {
+          const V f = gasCloudBRDF(albedo, mu0, mu, c, tau);
+          EXPECT_EQ(f.x, gasCloudBRDF(albedo.x, mu0, mu, c, tau)) << mu0 << " " << mu << " " << c;
+          EXPECT_EQ(f.y, gasCloudBRDF(albedo.y, mu0, mu, c, tau)) << mu0 << " " << mu << " " << c;
+          EXPECT_EQ(f.z, gasCloudBRDF(albedo.z, mu0, mu, c, tau)) << mu0 << " " << mu << " " << c;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace planets
