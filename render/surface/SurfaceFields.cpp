@@ -4,7 +4,6 @@
 #include <limits>
 #include <numbers>
 
-#include "render/Pyramid.h"
 #include "render/Smoothstep.h"
 #include "render/surface/SurfaceMap.h"
 
@@ -26,8 +25,10 @@ V lookupLevel(const Renderer::SurfaceMap& map, int level, double u, double v) {
 
   const double x = w * u;
   const double floorX = std::floor(x);
-  const int c0 = wrapColumn(static_cast<int>(floorX), w);
-  const int c1 = (c0 + 1) % w;
+  // Every level's width is a power of two, so wrapping a column is a mask:
+  // the same column as wrapColumn, without its integer divisions.
+  const int c0 = static_cast<int>(floorX) & (w - 1);
+  const int c1 = (c0 + 1) & (w - 1);
   const double fx = x - floorX;
 
   const double y = half * v;
