@@ -266,24 +266,33 @@ double fractalNoise(V p, int octaves, double footprint, std::uint32_t seed, Path
   double amplitude = 0.5;
   double sum = 0;
   double amplitudeSum = 0;
-  for (int first = 0; first < octaves; first += 4) {
-    const int count = std::min(octaves - first, 4);
+  // From the first octave whose footprint covers a whole cell on, every
+  // octave is faded out to its mean: the cells only grow.
+  int octave = 0;
+  bool fadedOut = false;
+  while (octave < octaves && !fadedOut) {
+    const int group = std::min(octaves - octave, 4);
     double keep[4];
     double x[4];
     double y[4];
     double z[4];
     std::uint32_t seeds[4];
     double values[4];
+    int count = 0;
     int live = 0;
-    for (int k = 0; k < count; ++k) {
-      // Up to 0.3 of a cell the fade is exactly 0: its division is spared.
+    for (; count < group; ++count) {
       const double cells = footprint * scale;
-      keep[k] = cells <= 0.3 ? 1 : 1 - octaveFade(cells);
-      if (keep[k] > 0) {
+      if (cells >= 1) {
+        fadedOut = true;
+        break;
+      }
+      // Up to 0.3 of a cell the fade is exactly 0: its division is spared.
+      keep[count] = cells <= 0.3 ? 1 : 1 - octaveFade(cells);
+      if (keep[count] > 0) {
         x[live] = p.x;
         y[live] = p.y;
         z[live] = p.z;
-        seeds[live] = seed + 101u * static_cast<std::uint32_t>(first + k);
+        seeds[live] = seed + 101u * static_cast<std::uint32_t>(octave + count);
         ++live;
       }
       p = {2.03 * p.x + 13.1, 2.03 * p.y + 7.9, 2.03 * p.z + 19.3};
@@ -313,6 +322,12 @@ double fractalNoise(V p, int octaves, double footprint, std::uint32_t seed, Path
       amplitudeSum += amplitude;
       amplitude /= 2;
     }
+    octave += count;
+  }
+  for (; octave < octaves; ++octave) {
+    sum += amplitude * 0.5;
+    amplitudeSum += amplitude;
+    amplitude /= 2;
   }
   return sum / amplitudeSum;
 }

@@ -91,14 +91,39 @@ TEST(FastNoise, LatticePlanesSignedZerosAndHugeCoordinatesMatchTheScalarNoise) {
   expectPathsMatchNoise(points, "special");
 }
 
+// The fractal sum as written out octave by octave, every octave's fade
+// found and every unfaded noise called one at a time: what both paths'
+// groups and shortcuts must reproduce bit for bit.
+double plainFractalNoise(V p, int octaves, double footprint, std::uint32_t seed) {
+  double scale = std::fmax(length(p), 1.0);
+  double amplitude = 0.5;
+  double sum = 0;
+  double amplitudeSum = 0;
+  for (int i = 0; i < octaves; ++i) {
+    double t = (footprint * scale - 0.3) / (1 - 0.3);
+    t = t > 0 ? (t < 1 ? t : 1) : 0;
+    const double keep = 1 - t * t * (3 - 2 * t);
+    double value = 0.5;
+    if (keep > 0) value = 0.5 + (noise(p, seed + 101u * static_cast<std::uint32_t>(i)) - 0.5) * keep;
+    sum += amplitude * value;
+    amplitudeSum += amplitude;
+    p = {2.03 * p.x + 13.1, 2.03 * p.y + 7.9, 2.03 * p.z + 19.3};
+    amplitude /= 2;
+    scale *= 2.03;
+  }
+  return sum / amplitudeSum;
+}
+
 TEST(FastNoise, FractalSumsMatchOnBothPathsForEveryOctaveCountAndFade) {
   for (std::uint32_t i = 0; i < 400; ++i) {
     const V p{spread(3 * i, 5), spread(3 * i + 1, 5), spread(3 * i + 2, 5)};
     for (const int octaves : {1, 3, 4, 5, 8, 16, 17, 23}) {
       // No octave faded, some fading, every octave faded.
-      for (const double footprint : {1e-9, 0.002, 0.05, 10.0}) {
+      for (const double footprint : {0.0, 1e-9, 0.002, 0.0155, 0.05, 0.3, 10.0}) {
         const double scalar = noise_detail::fractalNoise(p, octaves, footprint, 77u, Path::scalar);
         const double fast = noise_detail::fractalNoise(p, octaves, footprint, 77u, Path::fast);
+        ASSERT_EQ(bits(scalar), bits(plainFractalNoise(p, octaves, footprint, 77u)))
+            << i << " " << octaves << " " << footprint;
         ASSERT_EQ(bits(fast), bits(scalar)) << i << " " << octaves << " " << footprint;
         ASSERT_EQ(bits(fractalNoise(p, octaves, footprint, 77u)), bits(scalar));
       }
