@@ -271,6 +271,8 @@ double fractalNoise(V p, int octaves, double footprint, std::uint32_t seed, Path
   int octave = 0;
   bool fadedOut = false;
   while (octave < octaves && !fadedOut) {
+    // Lane k holds octave octave + k; a lane faded out to its mean keeps its
+    // noise out of the sum, and a short group repeats lane 0.
     const int group = std::min(octaves - octave, 4);
     double keep[4];
     double x[4];
@@ -279,7 +281,7 @@ double fractalNoise(V p, int octaves, double footprint, std::uint32_t seed, Path
     std::uint32_t seeds[4];
     double values[4];
     int count = 0;
-    int live = 0;
+    bool anyLive = false;
     for (; count < group; ++count) {
       const double cells = footprint * scale;
       if (cells >= 1) {
@@ -288,21 +290,18 @@ double fractalNoise(V p, int octaves, double footprint, std::uint32_t seed, Path
       }
       // Up to 0.3 of a cell the fade is exactly 0: its division is spared.
       keep[count] = cells <= 0.3 ? 1 : 1 - octaveFade(cells);
-      if (keep[count] > 0) {
-        x[live] = p.x;
-        y[live] = p.y;
-        z[live] = p.z;
-        seeds[live] = seed + 101u * static_cast<std::uint32_t>(octave + count);
-        ++live;
-      }
+      anyLive = anyLive || keep[count] > 0;
+      x[count] = p.x;
+      y[count] = p.y;
+      z[count] = p.z;
+      seeds[count] = seed + 101u * static_cast<std::uint32_t>(octave + count);
       p = {2.03 * p.x + 13.1, 2.03 * p.y + 7.9, 2.03 * p.z + 19.3};
       scale *= 2.03;
     }
-    if (live > 0) {
+    if (anyLive) {
       bool done = false;
       if (fast) {
-        // Spare lanes repeat the first live octave.
-        for (int l = live; l < 4; ++l) {
+        for (int l = count; l < 4; ++l) {
           x[l] = x[0];
           y[l] = y[0];
           z[l] = z[0];
@@ -311,13 +310,14 @@ double fractalNoise(V p, int octaves, double footprint, std::uint32_t seed, Path
         done = noise4(x, y, z, seeds, values);
       }
       if (!done) {
-        for (int l = 0; l < live; ++l) values[l] = noise({x[l], y[l], z[l]}, seeds[l]);
+        for (int l = 0; l < count; ++l) {
+          if (keep[l] > 0) values[l] = noise({x[l], y[l], z[l]}, seeds[l]);
+        }
       }
     }
-    int n = 0;
     for (int k = 0; k < count; ++k) {
       double value = 0.5;
-      if (keep[k] > 0) value = 0.5 + (values[n++] - 0.5) * keep[k];
+      if (keep[k] > 0) value = 0.5 + (values[k] - 0.5) * keep[k];
       sum += amplitude * value;
       amplitudeSum += amplitude;
       amplitude /= 2;
