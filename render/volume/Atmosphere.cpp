@@ -11,6 +11,7 @@
 #include "foundation/BoundedParallel.h"
 #include "render/MapCache.h"
 #include "render/Renderer.h"
+#include "render/volume/Atmosphere.h"
 
 namespace planets {
 namespace {
@@ -62,32 +63,32 @@ V tableDepth(const std::vector<V>& table, double r, double e, double dip, double
 
 }  // namespace
 
-Renderer::AirSample Renderer::airAtPhase(double altitude, double rayleighPhase,
-                                         double aerosolPhase) const {
-  const Settings& s = settings;
+AirModel::AirModel(const Renderer& renderer) : renderer_(renderer) {
+  const Settings& s = renderer.settings;
   const double D = s.atmosphere;
   const double A = s.atmoHeight;
-  if (D <= 0 || altitude > 8 * A) return {};
-  const double z = std::max(altitude, 0.0);
-
+  present_ = D > 0;
   // Molecular air with scale height A, aerosol with 0.15 A, and an absorbing
   // Gaussian layer at 3.2 A of width 1.1 A (1.1 sqrt(2 pi) below), each
-  // normalised to its column from the ground up.
-  const double molecular = 0.4 * D / A * std::exp(-z / A);
-  const double aerosol = 0.5 * s.aerosol * D / (0.15 * A) * std::exp(-z / (0.15 * A));
-  const double u = (z - 3.2 * A) / (1.1 * A);
-  const double ozone = s.ozone * D * std::exp(-0.5 * u * u) / (2.7572911020941007 * A);
+  // normalised to its column from the ground up; nothing above 8 A.
+  scaleHeight_ = A;
+  top_ = 8 * A;
+  molecularScale_ = 0.4 * D / A;
+  aerosolHeight_ = 0.15 * A;
+  aerosolScale_ = 0.5 * s.aerosol * D / (0.15 * A);
+  ozoneCentre_ = 3.2 * A;
+  ozoneWidth_ = 1.1 * A;
+  ozoneScale_ = s.ozone * D;
+  ozoneDivisor_ = 2.7572911020941007 * A;
+  colour_ = fromRgb(s.atmoColor);
+  sunRadius_ = s.sunDiameter * pi / 360;
+  topRadius_ = 1 + 8 * A;
+}
 
-  const V c = fromRgb(s.atmoColor);
-  AirSample air;
-  air.extinction = {molecular * c.x + aerosol + ozone * 0.045,
-                    molecular * c.y + aerosol + ozone * 0.095,
-                    molecular * c.z + aerosol + ozone * 0.004};
-  // The aerosol scatters 92 % of what it removes; the absorber scatters nothing.
-  const double rayleigh = rayleighPhase * molecular;
-  const double mie = aerosolPhase * 0.92 * aerosol;
-  air.scatter = {rayleigh * c.x + mie, rayleigh * c.y + mie, rayleigh * c.z + mie};
-  return air;
+// The aerosol scatters 92 % of what it removes; the absorber scatters nothing.
+Renderer::AirSample Renderer::airAtPhase(double altitude, double rayleighPhase,
+                                         double aerosolPhase) const {
+  return AirModel(*this).at(altitude, rayleighPhase, aerosolPhase);
 }
 
 // Rayleigh and Henyey-Greenstein (g = 0.76) phase functions, times pi.
@@ -136,6 +137,7 @@ V Renderer::airOpticalDepth(V point, V direction) const {
                                                -0.8611363115940526, 0.8611363115940526};
   static constexpr std::array<double, 4> weights{0.6521451548625461, 0.6521451548625461,
                                                  0.3478548451374539, 0.3478548451374539};
+  const AirModel air(*this);
   V depth;
   for (std::size_t i = 0; i + 1 < count; ++i) {
     const double h = (breaks[i + 1] - breaks[i]) / 2;
@@ -144,7 +146,7 @@ V Renderer::airOpticalDepth(V point, V direction) const {
       const double t = m + nodes[n] * h;
       const double z = length(point + t * direction) - 1;
       if (z > 8 * A) continue;
-      depth += (weights[n] * h) * airAtPhase(z, 0, 0).extinction;
+      depth += (weights[n] * h) * air.at(z, 0, 0).extinction;
     }
   }
   return depth;
@@ -177,44 +179,45 @@ V Renderer::interpolateAir(double radius, double elevation, double lowestElevati
 
 // The sun's disc may straddle the horizon: its visible part dims the light,
 // and the light is traced through the air from the visible part's centroid.
-V Renderer::sunTransmission(V p, V sun) const {
-  const Settings& s = settings;
-  const double sunRadius = s.sunDiameter * pi / 360;
-  const double r = length(p);
-  const double h = std::asin(clampUnit(dot(p, sun) / r));
+V AirModel::sunTransmission(V p, double r, double pDotSun, V sun) const {
+  const double h = std::asin(clampUnit(pDotSun / r));
   const double dip = horizonDip(r);
-  const double t = (h + dip) / sunRadius;
+  const double t = (h + dip) / sunRadius_;
   if (t <= -1) return {};
 
   double f = 1;
   V traced = sun;
+  double b = pDotSun;
   if (t < 1) {
     const double chord = std::max(1 - t * t, 0.0);
     f = (t * std::sqrt(chord) + std::acos(-t)) / pi;
-    // Just above t = -1 the two terms cancel to nothing or less.
+    // Just above t = -1 the two terms may cancel to nothing or less.
     if (!(f > 0)) return {};
-    const double lift = 2.0 / 3.0 * std::pow(chord, 1.5) / (pi * f) * sunRadius;
-    const V towardsZenith = p - dot(p, sun) * sun;
+    const double lift = 2.0 / 3.0 * std::pow(chord, 1.5) / (pi * f) * sunRadius_;
+    const V towardsZenith = p - pDotSun * sun;
     const V u = towardsZenith / std::max(length(towardsZenith), 1e-12);
     const V raised = std::cos(lift) * sun + std::sin(lift) * u;
     traced = raised / std::max(length(raised), 1e-12);
+    b = dot(p, traced);
   }
-  if (s.atmosphere <= 0) return {f, f, f};
+  if (!present_) return {f, f, f};
 
-  const double A = s.atmoHeight;
-  const double top = 1 + 8 * A;
-  const double b = dot(p, traced);
-  const double delta = b * b + top * top - r * r;
+  const double delta = b * b + topRadius_ * topRadius_ - r * r;
   if (!(delta > 0) || std::sqrt(delta) - b <= 0) return {f, f, f};
 
   V tau;
-  if (airDepthTable && r <= top) {
+  const std::shared_ptr<const std::vector<V>>& table = renderer_.airDepthTable;
+  if (table && r <= topRadius_) {
     const double e = t >= 1 ? h : std::asin(clampUnit(b / r));
-    tau = tableDepth(*airDepthTable, r, e, dip, A);
+    tau = tableDepth(*table, r, e, dip, scaleHeight_);
   } else {
-    tau = lookupAirDepth(p, traced);
+    tau = renderer_.lookupAirDepth(p, traced);
   }
   return {f * std::exp(-tau.x), f * std::exp(-tau.y), f * std::exp(-tau.z)};
+}
+
+V Renderer::sunTransmission(V p, V sun) const {
+  return AirModel(*this).sunTransmission(p, length(p), dot(p, sun), sun);
 }
 
 V Renderer::sunTransmission(V p) const { return sunTransmission(p, sunDirection); }

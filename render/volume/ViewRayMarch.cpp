@@ -7,6 +7,7 @@
 
 #include "render/Renderer.h"
 #include "render/Smoothstep.h"
+#include "render/volume/Atmosphere.h"
 
 namespace planets {
 namespace {
@@ -73,6 +74,11 @@ Pixel Renderer::participatingMedia(Pixel in, double x, double y, double inscatte
   const int quality = static_cast<int>(s.quality);
   const int cloudSteps = quality == 0 ? 8 : quality == 1 ? 24 : 40;
   const int airSteps = quality == 0 ? 4 : quality == 1 ? 8 : 14;
+  const AirModel air(*this);
+  // p . L = (x L.x + y L.y) + z L.z, summed in that order.
+  const double sunAcross = x * L.x + y * L.y;
+  // Without the day fade every sample weighs exactly inscatterScale.
+  const bool fade = dayWeight != 0;
 
   std::array<double, 3> T{1, 1, 1};
   std::array<double, 3> C{0, 0, 0};
@@ -81,34 +87,38 @@ Pixel Renderer::participatingMedia(Pixel in, double x, double y, double inscatte
   for (std::size_t i = 0; i + 1 < count; ++i) {
     const double z0 = breaks[i];
     const double z1 = breaks[i + 1];
+    // Shells that meet give a segment of no length, whose steps change
+    // nothing: each adds 0 and multiplies by exp(0) = 1.
+    if (z0 == z1) continue;
     const double zm = (z0 + z1) / 2;
     const double rm = std::sqrt(zm * zm + rho2);
     const bool cloudSegment = cloudBottom < rm && rm < cloudTop;
+    const bool cloudy = cloudSegment && cloudsOn;
     const int n = cloudSegment ? cloudSteps : airSteps;
     const double dz = (z0 - z1) / n;
 
     for (int j = 0; j < n; ++j) {
       const double z = z0 - (j + 0.5) * dz;
       const V p{x, y, z};
+      // |p|, with x^2 + y^2 summed first as in length().
       const double r = std::sqrt(z * z + rho2);
-      const V q = o + z * e;
+      const V q = cloudsOn ? o + z * e : V{};
 
       double d = 0;
-      if (cloudSegment && cloudsOn) {
-        d = filteredCloudDensity(q, 0.65 * footprint / std::max(std::fabs(z) / r, 0.1));
-      }
-      const AirSample air = airAtPhase(std::max(r - 1, 0.0), rayleighPhase, aerosolPhase);
+      if (cloudy) d = filteredCloudDensity(q, 0.65 * footprint / std::max(std::fabs(z) / r, 0.1));
+      const AirSample medium = air.at(std::max(r - 1, 0.0), rayleighPhase, aerosolPhase);
       const double dk = d * k;
-      const std::array<double, 3> sigma{air.extinction.x + dk, air.extinction.y + dk,
-                                        air.extinction.z + dk};
+      const std::array<double, 3> sigma{medium.extinction.x + dk, medium.extinction.y + dk,
+                                        medium.extinction.z + dk};
       if (std::max({sigma[0], sigma[1], sigma[2]}) <= 0) continue;
 
-      V S = light * sunTransmission(p);
+      const double pL = sunAcross + z * L.z;
+      V S = light * air.sunTransmission(p, r, pL, L);
       if (dot(S, S) > 0) {
         const double v = (cloudsOn ? cachedCloudSun(q) : 1) * moonVisibility(p, L, -1);
         S = v * S;
       }
-      V J = s.intensity * air.scatter * S;
+      V J = s.intensity * medium.scatter * S;
       if (dk > 0) {
         // The ring shades the cloud's direct sunlight only.
         const V a = cloudAlbedo(q);
@@ -119,13 +129,18 @@ Pixel Renderer::participatingMedia(Pixel in, double x, double y, double inscatte
       }
 
       const double w =
-          (smoothstep(-0.03, 0.3, dot(p, L) / r) * dayWeight + 1 - dayWeight) * inscatterScale;
+          fade ? (smoothstep(-0.03, 0.3, pL / r) * dayWeight + 1 - dayWeight) * inscatterScale
+               : inscatterScale;
       const std::array<double, 3> source{J.x, J.y, J.z};
       double m = 1;
       for (std::size_t ch = 0; ch < 3; ++ch) {
         const double x0 = -sigma[ch] * dz;
-        const double f = sigma[ch] > 0 ? -std::expm1(x0) / sigma[ch] : dz;
-        C[ch] += w * T[ch] * f * source[ch];
+        // A channel that sends no light here adds nothing to C (the night
+        // side), so its step integral is not needed.
+        if (source[ch] != 0) {
+          const double f = sigma[ch] > 0 ? -std::expm1(x0) / sigma[ch] : dz;
+          C[ch] += w * T[ch] * f * source[ch];
+        }
         const double step = std::exp(x0);
         T[ch] *= step;
         m = std::min(m, step);
