@@ -80,9 +80,10 @@ double fastestSeconds(const std::function<void()>& work) {
 
 const std::function<void()> noProgress = [] {};
 
-// The single-thread comparison renders a band of 64 rows through the
-// planet's centre (32 chunks of 2 rows), all planet and air.
-constexpr int bandRows = 64;
+// The single-thread comparison renders a band of 32 rows through the
+// planet's centre: 16 chunks of 2 rows, one round on a pool of 15 workers
+// and the caller, all planet and air, so that Final stays within minutes.
+constexpr int bandRows = 32;
 
 // Counters, in seconds except the ratios, each the fastest of its runs with
 // warm caches:

@@ -183,6 +183,7 @@ TEST(AirCoefficients, ProfilesAndTheirLimits) {
   EXPECT_FALSE(none->airDepthTable);
   EXPECT_EQ(none->airAtPhase(0, 1, 1).extinction, V{});
   EXPECT_EQ(none->airAtPhase(0, 1, 1).scatter, V{});
+  EXPECT_EQ(none->interpolateAir(1, 0.3, 0), V{});
 }
 
 // The sun's transmittance where its disc meets the horizon, and where the

@@ -40,8 +40,8 @@ double shellTop(const Settings& s) {
 constexpr Pixel behind{0.3f, 0.2f, 0.1f, 0.7f};
 
 // Rays that meet nothing to scatter or absorb give back what lies behind
-// them, to the bit: outside the shell, and inside a shell without air and
-// without cloud density, a gas giant's clouds included.
+// them, to the bit: outside the shell, and inside the shell of a gas giant
+// without air, whose clouds the march never reads.
 TEST(ViewRayMarch, EmptyShellsReturnTheirInput) {
   struct Case {
     const char* what;
@@ -51,7 +51,7 @@ TEST(ViewRayMarch, EmptyShellsReturnTheirInput) {
   const Case cases[] = {
       {"air", 0, 0.5, 0, false},
       {"air and clouds", 0, 0.5, 0.7, false},
-      {"clouds without air", 0, 0, 0.7, true},
+      {"clouds without air", 0, 0, 0.7, false},
       {"gas giant with clouds, without air", 1, 0, 0.7, true},
   };
   for (const Case& c : cases) {
