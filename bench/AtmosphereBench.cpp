@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,6 +79,25 @@ double fastestSeconds(const std::function<void()>& work) {
   return fastest;
 }
 
+// The fastest wall time and the least processor time (summed over every
+// thread of the process) of the runs fastestSeconds makes: on a shared
+// machine the processor time tells the work apart from the waiting.
+struct Timing {
+  double wall;
+  double cpu;
+};
+
+Timing fastestTiming(const std::function<void()>& work) {
+  Timing best{1e300, 1e300};
+  const double wall = fastestSeconds([&] {
+    const std::clock_t start = std::clock();
+    work();
+    best.cpu = std::min(best.cpu, static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+  });
+  best.wall = wall;
+  return best;
+}
+
 const std::function<void()> noProgress = [] {};
 
 // The single-thread comparison renders a band of 32 rows through the
@@ -91,6 +111,9 @@ constexpr int bandRows = 32;
 //   wall_airless the same frame with `atmosphere` 0
 //   air          wall - wall_airless, what the air adds
 //   air_share    air / wall
+//   cpu          processor time of the whole frame with air, all threads
+//   cpu_airless  the same without air
+//   cpu_share    (cpu - cpu_airless) / cpu, the air's share of the work
 //   band         render() of the band on the full pool, with air
 //   band_serial  the same with every worker slot held (a pool of 0)
 //   speedup      band_serial / band
@@ -116,9 +139,13 @@ void airCase(benchmark::State& state, const char* preset, int quality) {
     { const planets::Renderer warmUp(aired, frame, noProgress); }
     { const planets::Renderer warmUp(airless, frame, noProgress); }
 
-    const double wall = fastestSeconds([&] { renderRows(aired, 0, frameHeight); });
+    const Timing withAir = fastestTiming([&] { renderRows(aired, 0, frameHeight); });
+    const Timing withoutAir = fastestTiming([&] { renderRows(airless, 0, frameHeight); });
+    const double wall = withAir.wall;
+    const double wallAirless = withoutAir.wall;
+    const double cpu = withAir.cpu;
+    const double cpuAirless = withoutAir.cpu;
     state.SetIterationTime(wall);
-    const double wallAirless = fastestSeconds([&] { renderRows(airless, 0, frameHeight); });
     const double band = fastestSeconds([&] { renderRows(aired, bandStart, bandRows); });
     double bandSerial = 0;
     {
@@ -129,6 +156,9 @@ void airCase(benchmark::State& state, const char* preset, int quality) {
     state.counters["wall_airless"] = wallAirless;
     state.counters["air"] = wall - wallAirless;
     state.counters["air_share"] = (wall - wallAirless) / wall;
+    state.counters["cpu"] = cpu;
+    state.counters["cpu_airless"] = cpuAirless;
+    state.counters["cpu_share"] = (cpu - cpuAirless) / cpu;
     state.counters["band"] = band;
     state.counters["band_serial"] = bandSerial;
     state.counters["speedup"] = bandSerial / band;
