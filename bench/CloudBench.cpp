@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -143,13 +144,22 @@ void cloudCase(benchmark::State& state, const char* name, int quality) {
     for (const float v : *volume) occupied += v != 0;
 
     const double shared = fastestSeconds([&] { r.prepareDensityVolume(); });
-    pyramid.reset();
-    volume.reset();
     const double warm = fastestSeconds([&] {
       r.densityPyramid.reset();
       r.densityVolume.reset();
       r.prepareDensityVolume();
     });
+    // What a later render reads, expanded or not, is the fresh build's bits.
+    bool same = r.densityPyramid->levels.size() == pyramid->levels.size();
+    for (std::size_t l = 0; same && l < pyramid->levels.size(); ++l) {
+      const std::vector<float>& a = *r.densityPyramid->levels[l];
+      const std::vector<float>& b = *pyramid->levels[l];
+      same = a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    }
+    if (!same || r.maxCloudDensity != 1.000001 * largest) {
+      state.SkipWithError("The cached volume differs from a fresh build");
+      return;
+    }
 
     state.SetIterationTime(weatherCold + fill + levels + pack);
     state.counters["weather_cold"] = weatherCold;

@@ -158,9 +158,9 @@ V Renderer::variedMaterial(V colour, V p, double strength, double sampleFootprin
   return c * brightness / std::max({1.0, brightness * c.x, brightness * c.y, brightness * c.z});
 }
 
-// Convective clouds turn slightly warmer and the others slightly cooler;
-// high cloud keeps a fifth of that tint. Without a weather grid every cell
-// reads zero convection.
+// A subtle tint by the weather: convective cloud loses a little more red than
+// blue, calm cloud a little more blue than red; high cloud keeps a fifth of
+// that tint. Without a weather grid every cell reads zero convection.
 V Renderer::cloudAlbedo(V p) const {
   const Settings& s = settings;
   const V colour = fromRgb(s.cloudColor);
