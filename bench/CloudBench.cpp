@@ -59,6 +59,20 @@ double secondsOf(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Processor seconds of the whole process (every thread) spent on work: a
+// figure that load from other processes inflates far less than wall time.
+double processorSeconds(const std::function<void()>& work) {
+  const auto used = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  };
+  const double start = used();
+  work();
+  return used() - start;
+}
+
 // The fastest of up to five runs that together take about a second: other
 // load on the machine only ever adds time.
 double fastestSeconds(const std::function<void()>& work) {
@@ -115,6 +129,9 @@ std::map<std::string, double>& peakMemory() {
 //   volume_shared  the same while another render still holds the expansion
 //   packed_mib     the packed volume's memory in MiB (0: cached as a pyramid)
 //   occupancy      the fraction of non-zero voxels, ratio
+//   weather_cpu, volume_fill_cpu
+//                  processor seconds of all threads for a fresh weather grid
+//                  and a fresh volume fill
 //   peak_rss_mib   peak resident memory of a whole Fine frame in a fresh
 //                  process, MiB
 void cloudCase(benchmark::State& state, const char* name, int quality) {
@@ -123,15 +140,16 @@ void cloudCase(benchmark::State& state, const char* name, int quality) {
   for (auto _ : state) {
     // Fills the caches, whatever ran before.
     planets::Renderer r(settings, frame, noProgress);
-    const double weatherCold = fastestSeconds([&] { benchmark::DoNotOptimize(r.buildWeatherGrid()); });
+    const double weatherCold =
+        fastestSeconds([&] { benchmark::DoNotOptimize(r.buildWeatherGrid()); });
     const double weatherWarm = fastestSeconds([&] { r.prepareWeatherGrid(); });
 
     double largest = 0;
     std::shared_ptr<const std::vector<float>> volume;
     const double fill = fastestSeconds([&] { volume = r.buildDensityVolume(largest); });
     std::shared_ptr<const planets::Renderer::Pyramid> pyramid;
-    const double levels = fastestSeconds(
-        [&] { pyramid = r.makePyramid(volume, r.volumeColumns, r.volumeLayers); });
+    const double levels =
+        fastestSeconds([&] { pyramid = r.makePyramid(volume, r.volumeColumns, r.volumeLayers); });
     std::uint64_t pyramidBytes = 0;
     for (const auto& level : pyramid->levels) pyramidBytes += 4 * level->capacity();
     std::shared_ptr<const planets::PackedCloudVolume> packed;
@@ -161,7 +179,14 @@ void cloudCase(benchmark::State& state, const char* name, int quality) {
       return;
     }
 
+    const double weatherCpu =
+        processorSeconds([&] { benchmark::DoNotOptimize(r.buildWeatherGrid()); });
+    const double fillCpu =
+        processorSeconds([&] { benchmark::DoNotOptimize(r.buildDensityVolume(largest)); });
+
     state.SetIterationTime(weatherCold + fill + levels + pack);
+    state.counters["weather_cpu"] = weatherCpu;
+    state.counters["volume_fill_cpu"] = fillCpu;
     state.counters["weather_cold"] = weatherCold;
     state.counters["weather_warm"] = weatherWarm;
     state.counters["volume_fill"] = fill;
@@ -174,7 +199,8 @@ void cloudCase(benchmark::State& state, const char* name, int quality) {
     state.counters["occupancy"] =
         static_cast<double>(occupied) / static_cast<double>(r.densityVolume->size());
     const auto peak = peakMemory().find(name);
-    if (quality == fine && peak != peakMemory().end()) state.counters["peak_rss_mib"] = peak->second;
+    if (quality == fine && peak != peakMemory().end())
+      state.counters["peak_rss_mib"] = peak->second;
   }
 }
 
@@ -192,9 +218,9 @@ int main(int argc, char** argv) {
     for (const int quality : {0, 1, 2}) {
       std::string label = std::string("Clouds/") + name + "/" + qualityLabel(quality);
       std::replace(label.begin(), label.end(), ' ', '_');
-      benchmark::RegisterBenchmark(label.c_str(), [name, quality](benchmark::State& state) {
-        cloudCase(state, name, quality);
-      })
+      benchmark::RegisterBenchmark(
+          label.c_str(),
+          [name, quality](benchmark::State& state) { cloudCase(state, name, quality); })
           ->Iterations(1)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);

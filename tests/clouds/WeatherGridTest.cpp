@@ -74,6 +74,7 @@ TEST(CloudGrids, AbsentWithoutCloudsAndOnGasGiants) {
   clear.clouds = 0;
   Settings giant = cloudWorld();
   giant.kind = 1;
+  giant.gasCloudRelief = 0;
   for (const Settings& s : {clear, giant}) {
     const auto r = makeCloudRenderer(s);
     EXPECT_FALSE(r->cloudCellGrid);
