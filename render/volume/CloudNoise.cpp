@@ -30,9 +30,9 @@ double blendWeight(double f) {
   return t * t * (3 - 2 * t);
 }
 
-}  // namespace
-
-double noise(V p, std::uint32_t seed) {
+// Inlined into the octave loop, which then keeps the point in registers
+// instead of passing it through memory for every octave.
+inline double latticeNoise(V p, std::uint32_t seed) {
   const double fi = std::floor(p.x);
   const double fj = std::floor(p.y);
   const double fk = std::floor(p.z);
@@ -55,6 +55,10 @@ double noise(V p, std::uint32_t seed) {
          cornerValue(seed, i + 1, j + 1, k + 1) * (wx * wy * wz);
 }
 
+}  // namespace
+
+double noise(V p, std::uint32_t seed) { return latticeNoise(p, seed); }
+
 double rotatedFbm(V p0, std::uint32_t base, int octaves, double footprint) {
   const double reach = footprint * std::max(length(p0), 1.0);
   V p = p0;
@@ -76,7 +80,7 @@ double rotatedFbm(V p0, std::uint32_t base, int octaves, double footprint) {
     // A fully faded octave is its mean whatever the noise says.
     double value = 0.5;
     if (keep != 0) {
-      value = 0.5 + (noise(p, base + 8317u * static_cast<std::uint32_t>(k)) - 0.5) * keep;
+      value = 0.5 + (latticeNoise(p, base + 8317u * static_cast<std::uint32_t>(k)) - 0.5) * keep;
     }
     sum += amplitude * value;
     amplitudeSum += amplitude;
