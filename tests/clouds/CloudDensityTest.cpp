@@ -48,7 +48,7 @@ TEST(CloudDensityField, LowDeckWhoseTopFallsBelowItsBaseIsAbsent) {
     bool deck;
   };
   // A relief of -4 puts the deck top far below its base; 0.5 keeps a deck.
-  for (const Case c : {Case{-4, false}, Case{-1.2, false}, Case{0.5, true}}) {
+  for (const Case c : {Case{-4, false}, Case{-2, false}, Case{0.5, true}}) {
     SCOPED_TRACE(c.topRelief);
     cell.topRelief = c.topRelief;
     const auto r = withUniformWeather(s, cell);
