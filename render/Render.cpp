@@ -143,7 +143,10 @@ void Renderer::prepare() {
   progress();
   prepareDensityVolume();
   progress();
-  // not yet: cloud sun, cloud shadows, cloud lighting, sky irradiance, reflections, planetshine
+  // not yet: cloud sun, cloud shadows, cloud lighting
+  prepareSkyIrradiance();
+  prepareReflections();
+  // not yet: planetshine
 }
 
 void render(const Settings& settings, const Frame& frame, int x0, int y0, int width, int height,

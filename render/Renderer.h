@@ -147,9 +147,12 @@ class Renderer {
   double moonVisibility(V p, V d, int except) const;
   double moonRayVisibility(V p, V d, int except) const;
 
-  // Sky irradiance (render/surface/SkyIrradiance.cpp): the cosine-weighted
-  // mean sky radiance over the hemisphere around a world normal. No sky grid
-  // is built yet, so it is black.
+  // Sky irradiance (render/surface/SkyIrradiance.cpp). The pass fills
+  // skyGrid, a solar grid of the sky light falling on the ground, for worlds
+  // with air or clouds that are lit and not gas giants; skyDiffuse reads it
+  // as the cosine-weighted mean sky radiance over the hemisphere around a
+  // world normal, black without a grid.
+  void prepareSkyIrradiance();
   V skyDiffuse(V n) const;
 
   // Water and sun glint (render/surface/Water.cpp). oceanSlopes gives, at a
@@ -159,9 +162,17 @@ class Renderer {
   void oceanSlopes(V p, V& wind, double& sx, double& sy) const;
   V oceanSun(V p, V local) const;
 
-  // Ocean reflections (render/surface/OceanReflections.cpp): the sky and
-  // clouds mirrored by the sea at a unit body-frame normal. No reflection
-  // grid is built yet, so it is black.
+  // Ocean reflections (render/surface/OceanReflections.cpp). reflectedSky is
+  // the sunlight scattered once by air and cloud towards o along the unit
+  // direction d (o just above the ground, world frame), without a ground
+  // test. sampleReflectedEnvironment averages it over `count` wave facets
+  // mirroring the viewer at the world normal n (local: the same in the body
+  // frame). The pass fills reflectionGrid with that on the cells facing the
+  // viewer; oceanEnvironment reads it at a unit body-frame normal, black
+  // without a grid.
+  V reflectedSky(V o, V d) const;
+  V sampleReflectedEnvironment(V n, V local, int count) const;
+  void prepareReflections();
   V oceanEnvironment(V local) const;
 
   // Planet body shading (render/BodyShading.cpp): the unpremultiplied linear

@@ -13,6 +13,14 @@
 // layer j) of a table is element (j*rows + a)*columns + i.
 namespace planets::solar_grid {
 
+// A world vector in the sun frame whose axes are frameX, sun and frameZ, and back.
+inline V toSunFrame(V world, V frameX, V sun, V frameZ) {
+  return {dot(world, frameX), dot(world, sun), dot(world, frameZ)};
+}
+inline V fromSunFrame(V s, V frameX, V sun, V frameZ) {
+  return s.x * frameX + s.y * sun + s.z * frameZ;
+}
+
 // A position in a grid, in cells: column centres on integers (wrapping), and
 // the row after the inverse latitude warp (0 to rows - 1).
 struct Coordinates {

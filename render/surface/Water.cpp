@@ -45,13 +45,15 @@ double windWaterBRDF(V n, V t, V l, V v, double sx, double sy) {
   const double nh2 = nh * nh;
   const double distribution = std::exp(-(ht * ht + hb * hb) / nh2) / (pi * sx * sy * nh2 * nh2);
   const double fresnel = waterFresnel(dot(v, h));
-  const auto slopeRatio = [&](V d) {
-    const double along = sx * dot(d, t);
-    const double across = sy * dot(d, b);
-    return dot(n, d) / std::max(std::sqrt(along * along + across * across), 1e-14);
-  };
-  const double shadowing = 1 / (1 + beckmannLambda(slopeRatio(l)) + beckmannLambda(slopeRatio(v)));
+  const double shadowing =
+      1 / (1 + waveShadowing(n, t, b, l, sx, sy) + waveShadowing(n, t, b, v, sx, sy));
   return fresnel * distribution * shadowing / (4 * nl * nv);
+}
+
+double waveShadowing(V n, V t, V b, V d, double sx, double sy) {
+  const double along = sx * dot(d, t);
+  const double across = sy * dot(d, b);
+  return beckmannLambda(dot(n, d) / std::max(std::sqrt(along * along + across * across), 1e-14));
 }
 
 double oceanBRDF(V n, V l, V v, double roughness, double widening) {

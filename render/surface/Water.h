@@ -22,6 +22,13 @@ double windWaterBRDF(V n, V t, V l, V v, double sx, double sy);
 // shading uses.
 double oceanBRDF(V n, V l, V v, double roughness, double widening);
 
+// The Smith shadowing term of the wave slopes of windWaterBRDF for the unit
+// direction d over the mean normal n, with the wind t and the cross-wind
+// b = n x t: 0 for directions well above the slopes, growing towards the
+// horizon. Two directions l and v see 1/(1 + waveShadowing(l) +
+// waveShadowing(v)) of the facets.
+double waveShadowing(V n, V t, V b, V d, double sx, double sy);
+
 // A wave facet normal drawn from the slope distribution of windWaterBRDF
 // for two uniform numbers u1, u2 in [0, 1].
 V sampleWindNormal(V n, V t, double sx, double sy, double u1, double u2);
