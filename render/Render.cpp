@@ -143,7 +143,8 @@ void Renderer::prepare() {
   progress();
   prepareDensityVolume();
   progress();
-  // not yet: cloud sun, cloud shadows, cloud lighting
+  // not yet: cloud sun, cloud shadows
+  prepareCloudLighting();
   prepareSkyIrradiance();
   prepareReflections();
   // not yet: planetshine

@@ -233,9 +233,18 @@ class Renderer {
   // without a density volume, as now.
   double filteredCloudDensity(V p, double sampleFootprint) const;
 
-  // Cloud light (render/volume/CloudLight.cpp): the multiply scattered cloud
-  // radiance at a body-frame point. No light grid is built yet, so it is black.
+  // Cloud light grid (render/volume/CloudLight.cpp). The pass fills
+  // cloudLight, a layered solar grid over the cloud shell of the mean
+  // radiance of light scattered once or more by cloud (and bounced from the
+  // ground), for clouded worlds with light or lava. lookupLight reads a table
+  // of the grid's layout trilinearly at a sun-frame point; cloudIndirect
+  // reads cloudLight smoothly at a body-frame point, black without a grid;
+  // groundRadiance is the light leaving the ground at a world point on the
+  // unit sphere.
+  void prepareCloudLighting();
+  V lookupLight(const std::vector<V>& table, V point) const;
   V cloudIndirect(V p) const;
+  V groundRadiance(V p) const;
 
   // Vortex lists and vortex warp (render/volume/Vortex.cpp). prepareWeather
   // rebuilds gasVortices (the storm, then 72 band eddies) and

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "scene/Vector.h"
 
@@ -17,5 +18,12 @@ inline double cloudPhase(double c) {
   const double backward = 0.8775000000000001 / (fourPi * std::pow(1.1225 + 0.7 * c, 1.5));
   return 0.8 * forward + 0.2 * backward;
 }
+
+// The cloud phase weights of a set of unit directions about an axis (the sun
+// direction), scaled to sum to exactly count/(4 pi), so that a set of any
+// size scatters the light it gathers without gain or loss. The cosine is
+// taken between the axis and each direction; a direction towards the sun
+// gathers forward-scattered light.
+std::vector<double> normalizedCloudPhase(const std::vector<V>& directions, V axis);
 
 }  // namespace planets
