@@ -143,7 +143,8 @@ void Renderer::prepare() {
   progress();
   prepareDensityVolume();
   progress();
-  // not yet: cloud sun, cloud shadows
+  prepareCloudSun();
+  prepareCloudShadows();
   prepareCloudLighting();
   prepareSkyIrradiance();
   prepareReflections();

@@ -217,20 +217,29 @@ class Renderer {
   // little by the weather's convection and by the altitude.
   V cloudAlbedo(V p) const;
 
-  // Cloud sun transmittance (render/volume/CloudSun.cpp): the cloud optical
-  // depth from a world point along a unit world direction, marched in
-  // `steps` steps. No cloud density volume is built yet, so it is 0.
+  // Cloud sun transmittance (render/volume/CloudSun.cpp). cloudSunDepth is
+  // the cloud optical depth from a world point along a unit world direction
+  // (towards the sun in the two-argument form), marched in `steps` steps
+  // through the two cloud shells and cut where the ray meets the ground;
+  // cloudShadow is the clouds' sun visibility at a world point, averaged over
+  // the sun's disc. prepareCloudSun stores the transmittance towards the sun
+  // at every voxel of the density volume (cloudSun) and a mask of where it
+  // changes fast (cloudSunEdge); cachedCloudSun reads them at a body-frame
+  // point and marches exactly where the grid is not to be trusted.
   double cloudSunDepth(V p, int steps, V d) const;
-  // The cloud transmittance towards the renderer's sun at a body-frame
-  // point, in [0, 1]. No cloud density volume is built yet, so it is 1.
+  double cloudSunDepth(V p, int steps) const;
+  double cloudShadow(V p) const;
+  void prepareCloudSun();
   double cachedCloudSun(V p) const;
 
-  // Cloud shadows (render/volume/CloudShadows.cpp): the clouds' sun
-  // visibility on the ground at a world point, filtered to a footprint. No
-  // cloud density volume is built yet, so nothing shades the ground.
+  // Cloud shadow map and filtered density (render/volume/CloudShadows.cpp).
+  // prepareCloudShadows maps cloudShadow over the ground into
+  // cloudShadowPyramid; filteredCloudShadow reads it at a world point,
+  // filtered to a footprint (cloudShadow itself without a map);
+  // filteredCloudDensity is the density at a body-frame point read from the
+  // density pyramid at the footprint's level.
+  void prepareCloudShadows();
   double filteredCloudShadow(V p, double sampleFootprint) const;
-  // The cloud density at a body-frame point filtered to a footprint; 0
-  // without a density volume, as now.
   double filteredCloudDensity(V p, double sampleFootprint) const;
 
   // Cloud light grid (render/volume/CloudLight.cpp). The pass fills

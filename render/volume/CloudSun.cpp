@@ -1,10 +1,277 @@
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "foundation/BoundedParallel.h"
+#include "render/Pyramid.h"
 #include "render/Renderer.h"
+#include "render/Smoothstep.h"
 
 namespace planets {
+namespace {
 
-// Without a cloud density volume no cloud lies along any ray.
-double Renderer::cloudSunDepth(V, int, V) const { return 0; }
+constexpr double pi = std::numbers::pi;
 
-double Renderer::cachedCloudSun(V) const { return 1; }
+// The 2-point Gauss-Legendre nodes sit 1/(2*sqrt(3)) of a step either side of
+// its centre.
+constexpr double gaussNodeOffset = 0.28867513459481287;
+constexpr double twoRootThree = 3.4641016151377544;
+
+bool stormTops(const Settings& s) { return s.cloudProfile == 1; }
+
+// Steps of the march towards the sun's centre that the grid and its exact
+// fallback take.
+int sunSteps(const Settings& s) { return s.quality == 2 ? 16 : 12; }
+
+}  // namespace
+
+// The density is integrated through the low-cloud shell and the high shell
+// above it; each is the part of its sphere outside the inner sphere, so a ray
+// may cross it in two pieces. The intervals come from the world vectors (the
+// rotation into the body frame keeps lengths and angles).
+double Renderer::cloudSunDepth(V p, int steps, V d) const {
+  const Settings& s = settings;
+  if (s.clouds <= 0 || s.kind == 1) return 0;
+  const V pl = toLocal(p);
+  const V dl = toLocal(d);
+  const double H = s.cloudHeight;
+  const bool storm = stormTops(s);
+
+  struct Shell {
+    double outer;
+    double inner;
+    int steps;
+  };
+  // "Soft twilight" leaves the band between the low tops and the cirrus
+  // unmarched; storm towers fill it.
+  const Shell shells[] = {
+      {1 + H, 1 + 0.16 * H, steps},
+      {1 + 1.5 * H, storm ? 1 + H : 1 + 1.1 * H,
+       storm ? (steps >= 10 ? steps / 2 : 4) : (steps >= 12 ? steps / 3 : 3)},
+  };
+
+  const double b = dot(p, d);
+  const double P = dot(p, p);
+  const double groundDisc = b * b + 1 - P;
+  const double tGround = groundDisc > 0 ? -b - std::sqrt(groundDisc) : 0;
+  // A ray that heads down into the ground ends there. A point on the ground
+  // (or just inside it by rounding) whose ray points down meets the ground at
+  // once, at tGround <= 0: it is cut at 0 rather than marched through the
+  // planet to the clouds on its far side.
+  const bool hitsGround = groundDisc > 0 && (tGround > 1e-8 || b < 0);
+
+  double sum = 0;
+  const auto integrate = [&](double t0, double t1, int count) {
+    const double dt = (t1 - t0) / count;
+    const double offset = dt * gaussNodeOffset;
+    for (int i = 0; i < count; ++i) {
+      const double tc = t0 + (i + 0.5) * dt;
+      sum += dt / 2 *
+             (cloudVolumeDensity(pl + (tc - offset) * dl) + cloudVolumeDensity(pl + (tc + offset) * dl));
+    }
+  };
+
+  for (const Shell& shell : shells) {
+    if (shell.steps <= 0) continue;
+    // Negated tests, so that a NaN from an overflowing point skips the shell.
+    const double outerDisc = b * b + shell.outer * shell.outer - P;
+    if (!(outerDisc > 0)) continue;
+    const double rootOuter = std::sqrt(outerDisc);
+    const double tIn = std::max(-b - rootOuter, 0.0);
+    double tOut = rootOuter - b;
+    if (hitsGround) tOut = std::min(tOut, std::max(tGround, 0.0));
+    if (!(tIn < tOut)) continue;
+
+    const double innerDisc = b * b + shell.inner * shell.inner - P;
+    if (!(innerDisc > 0)) {
+      integrate(tIn, tOut, shell.steps);
+      continue;
+    }
+    const double rootInner = std::sqrt(innerDisc);
+    const double ta = -b - rootInner;
+    const double tb = rootInner - b;
+    if (ta > tIn) integrate(tIn, std::min(tOut, ta), shell.steps);
+    if (tOut > tb) integrate(std::max(tIn, tb), tOut, shell.steps);
+  }
+  return sum * (8 * s.cloudDepth / (1.34 * H));
+}
+
+double Renderer::cloudSunDepth(V p, int steps) const { return cloudSunDepth(p, steps, sunDirection); }
+
+// The sun's disc is sampled in rings at the Gauss-Legendre nodes of its area
+// coordinate, six directions a ring; Fine adds the centre.
+double Renderer::cloudShadow(V p) const {
+  const Settings& s = settings;
+  if (s.clouds <= 0 || s.kind == 1) return 1;
+  const V L = sunDirection;
+  if (s.quality == 0) return std::exp(-cloudSunDepth(p, 8, L));
+
+  const double c0 = std::cos(s.sunDiameter * pi / 360);
+  const V U = -sunFrameZ;
+  const V W = -sunFrameX;
+  double result = 0;
+  const auto ring = [&](double F, double offset, int steps, double weight) {
+    const double G = std::sqrt(std::max(1 - F * F, 0.0));
+    for (int k = 0; k < 6; ++k) {
+      const double theta = (k + offset) * pi / 3;
+      const V d = F * L + G * (std::cos(theta) * U + std::sin(theta) * W);
+      result += weight * std::exp(-cloudSunDepth(p, steps, d));
+    }
+  };
+  if (s.quality == 1) {
+    result = 0.25 * std::exp(-cloudSunDepth(p, 12, L));
+    ring(1 - (2.0 / 3.0) * (1 - c0), 0, 12, 0.125);
+  } else {
+    ring(1 - (0.5 - 1 / twoRootThree) * (1 - c0), 0, 24, 1.0 / 12);
+    ring(1 - (0.5 + 1 / twoRootThree) * (1 - c0), 0.5, 24, 1.0 / 12);
+  }
+  return result;
+}
+
+// One march towards the sun from every voxel centre of the density volume, in
+// its layout, and a mask of where that transmittance changes fast between
+// neighbours, so that look-ups know where a blend of voxels would be wrong.
+void Renderer::prepareCloudSun() {
+  const Settings& s = settings;
+  if (!densityVolume || !(s.intensity > 0) || s.quality == 0) return;
+  const int W = volumeColumns;
+  const int N = volumeRows;
+  const int K = volumeLayers;
+  const std::size_t size = static_cast<std::size_t>(W) * N * K;
+  const int steps = sunSteps(s);
+  const double H = s.cloudHeight;
+
+  std::vector<double> sinLongitude(W);
+  std::vector<double> cosLongitude(W);
+  for (int i = 0; i < W; ++i) {
+    const double longitude = (static_cast<double>(i) / W - 0.5) * 2 * pi;
+    sinLongitude[i] = std::sin(longitude);
+    cosLongitude[i] = std::cos(longitude);
+  }
+  std::vector<double> radius(K);
+  for (int j = 0; j < K; ++j) radius[j] = 1 + H * (0.16 + 1.34 * j / (K - 1));
+
+  auto sun = std::make_shared<std::vector<float>>(size);
+  float* out = sun->data();
+  foundation::boundedParallel(
+      static_cast<std::uint64_t>(N), 2, progress,
+      [&](std::uint64_t begin, std::uint64_t end, const std::atomic<bool>& stop) {
+        for (std::uint64_t row = begin; row < end; ++row) {
+          if (stop) return;
+          const int a = static_cast<int>(row);
+          const double latitude = (static_cast<double>(a) / (N - 1) - 0.5) * pi;
+          const double sinLatitude = std::sin(latitude);
+          const double cosLatitude = std::cos(latitude);
+          for (int i = 0; i < W; ++i) {
+            V d{sinLongitude[i] * cosLatitude, sinLatitude, cosLongitude[i] * cosLatitude};
+            if (a == 0) d = {0, -1, 0};
+            if (a == N - 1) d = {0, 1, 0};
+            for (int j = 0; j < K; ++j) {
+              const V world = toWorld(fromWeather(d * radius[j]));
+              out[(static_cast<std::size_t>(j) * N + a) * W + i] =
+                  static_cast<float>(std::exp(-cloudSunDepth(world, steps)));
+            }
+          }
+        }
+      });
+  cloudSun = std::move(sun);
+
+  // The 3 x 3 x 3 range of a voxel is the range over its three columns of
+  // each column's range over the nine layer-rows, which is gathered once.
+  const std::vector<float>& grid = *cloudSun;
+  std::vector<float> edge(size);
+  foundation::boundedParallel(
+      static_cast<std::uint64_t>(K) * N, 4, progress,
+      [&](std::uint64_t begin, std::uint64_t end, const std::atomic<bool>& stop) {
+        std::vector<float> low(W);
+        std::vector<float> high(W);
+        for (std::uint64_t item = begin; item < end; ++item) {
+          if (stop) return;
+          const int j = static_cast<int>(item / N);
+          const int a = static_cast<int>(item % N);
+          std::fill(low.begin(), low.end(), std::numeric_limits<float>::infinity());
+          std::fill(high.begin(), high.end(), -std::numeric_limits<float>::infinity());
+          for (int jj = std::max(j - 1, 0); jj <= std::min(j + 1, K - 1); ++jj) {
+            for (int aa = std::max(a - 1, 0); aa <= std::min(a + 1, N - 1); ++aa) {
+              const float* line = grid.data() + (static_cast<std::size_t>(jj) * N + aa) * W;
+              for (int i = 0; i < W; ++i) {
+                low[i] = std::min(low[i], line[i]);
+                high[i] = std::max(high[i], line[i]);
+              }
+            }
+          }
+          float* target = edge.data() + (static_cast<std::size_t>(j) * N + a) * W;
+          for (int i = 0; i < W; ++i) {
+            const int west = wrapColumn(i - 1, W);
+            const int east = wrapColumn(i + 1, W);
+            const double largest = std::max({high[west], high[i], high[east]});
+            const double smallest = std::min({low[west], low[i], low[east]});
+            target[i] = static_cast<float>(smoothstep(0.08, 0.12, largest - smallest));
+          }
+        }
+      });
+  cloudSunEdge = std::move(edge);
+}
+
+// The grid is trusted where it changes slowly and the sun stands well above
+// the horizon; elsewhere the exact march takes over, blended in by the edge
+// mask and the terminator weight.
+double Renderer::cachedCloudSun(V p) const {
+  const Settings& s = settings;
+  const double H = s.cloudHeight;
+  const double r = length(p);
+  const V l = toLocal(sunDirection);
+  const double pl = dot(p, l);
+  if (r >= 1 + 1.5 * H && pl >= 0) return 1;
+  const int steps = sunSteps(s);
+  const auto exact = [&] { return std::exp(-cloudSunDepth(toWorld(p), steps)); };
+  if (!cloudSun) return exact();
+
+  // With storm tops the whole low-sun side leans on the march, where tall
+  // clouds still catch the light; with soft twilight only the terminator band.
+  const double mu = pl / std::max(r, 1e-12);
+  const double w = 1 - smoothstep(0.08, 0.14, stormTops(s) ? mu : std::fabs(mu));
+  if (w == 1) return exact();
+
+  const int W = volumeColumns;
+  const int N = volumeRows;
+  const int K = volumeLayers;
+  const double u = ((r - 1) / H - 0.16) / 1.34 * (K - 1);
+  if (!(u >= 0 && u <= K - 1)) return exact();
+
+  const V q = toWeather(p) / r;
+  const double cx = W * (std::atan2(q.x, q.z) / (2 * pi) + 0.5);
+  const double cy = (N - 1) * (std::asin(std::clamp(q.y, -1.0, 1.0)) / pi + 0.5);
+  const double floorX = std::floor(cx);
+  const int c0 = wrapColumn(static_cast<int>(floorX), W);
+  const int c1 = wrapColumn(c0 + 1, W);
+  const int y0 = std::min(static_cast<int>(std::floor(cy)), N - 2);
+  const int z0 = std::min(static_cast<int>(std::floor(u)), K - 2);
+  const double fx = cx - floorX;
+  const double fy = cy - y0;
+  const double fz = u - z0;
+  const auto blend = [&](const float* grid) {
+    const auto at = [&](int k, int row, int column) {
+      return static_cast<double>(grid[(static_cast<std::size_t>(k) * N + row) * W + column]);
+    };
+    const auto plane = [&](int k) {
+      return (1 - fx) * (1 - fy) * at(k, y0, c0) + fx * (1 - fy) * at(k, y0, c1) +
+             (1 - fx) * fy * at(k, y0 + 1, c0) + fx * fy * at(k, y0 + 1, c1);
+    };
+    return (1 - fz) * plane(z0) + fz * plane(z0 + 1);
+  };
+  const double g = blend(cloudSun->data());
+  const double e = blend(cloudSunEdge.data());
+
+  const double mix = std::max(e, w);
+  const double result = mix > 0 ? g * (1 - mix) + exact() * mix : g;
+  return std::clamp(result, 0.0, 1.0);
+}
 
 }  // namespace planets
