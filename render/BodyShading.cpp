@@ -47,7 +47,9 @@ V Renderer::shadeBody(V p) const {
   const double mu = std::max(n.z, 0.0);
 
   double vis = ringShadow(p) * moonVisibility(p, L, -1);
-  if (!gas && s.clouds > 0 && pL > 0) vis *= filteredCloudShadow(p, fp);
+  // Without sunlight no shadow map is built and the shadow would only
+  // multiply a zero: skipping its marches changes no bit.
+  if (!gas && s.clouds > 0 && pL > 0 && s.intensity > 0) vis *= filteredCloudShadow(p, fp);
   const V sunlight = fromRgb(s.lightColor) * sunTransmission(p);
 
   V direct;
