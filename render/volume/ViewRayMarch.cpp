@@ -114,7 +114,10 @@ Pixel Renderer::participatingMedia(Pixel in, double x, double y, double inscatte
 
       const double pL = sunAcross + z * L.z;
       V S = light * air.sunTransmission(p, r, pL, L);
-      if (dot(S, S) > 0) {
+      // Every use of S is scaled by the intensity: without sunlight the
+      // shadowing factors would only multiply zeros, and without a cloud-sun
+      // grid each would be a march.
+      if (dot(S, S) > 0 && s.intensity > 0) {
         const double v = (cloudsOn ? cachedCloudSun(q) : 1) * moonVisibility(p, L, -1);
         S = v * S;
       }
