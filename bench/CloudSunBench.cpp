@@ -120,10 +120,10 @@ bool marchesExactly(const planets::Renderer& r, planets::V p) {
 }
 
 // Counters, in seconds unless noted (one run each: a clouded frame takes
-// minutes of CPU):
+// minutes of CPU; the one-thread figure covers the band only, as the
+// cloud-sun pass alone is minutes on one thread):
 //   prep          the Renderer constructor, caches warm
 //   cloud_sun     prepareCloudSun again on that renderer, full pool
-//   cloud_sun_1t  the same on one thread
 //   cloud_shadow  prepareCloudShadows again, full pool
 //   rows          render() of the whole frame minus prep
 //   band, band_1t a 32-row band through the planet's centre, full pool and
@@ -159,11 +159,6 @@ void cloudCase(benchmark::State& state, const std::string& preset, int quality) 
         [&] { renderer = std::make_unique<planets::Renderer>(settings, frame, noProgress); });
     planets::Renderer& r = *renderer;
     const double cloudSun = secondsOf([&] { r.prepareCloudSun(); });
-    double cloudSunSerial = 0;
-    {
-      const auto held = foundation::holdWorkerSlots();
-      cloudSunSerial = secondsOf([&] { r.prepareCloudSun(); });
-    }
     const double cloudShadow = secondsOf([&] { r.prepareCloudShadows(); });
 
     const double wall = secondsOf([&] { renderRows(0, frameHeight); });
@@ -192,7 +187,6 @@ void cloudCase(benchmark::State& state, const std::string& preset, int quality) 
 
     state.counters["prep"] = prep;
     state.counters["cloud_sun"] = cloudSun;
-    state.counters["cloud_sun_1t"] = cloudSunSerial;
     state.counters["cloud_shadow"] = cloudShadow;
     state.counters["rows"] = std::max(0.0, wall - prep);
     state.counters["band"] = band;
