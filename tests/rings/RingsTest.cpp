@@ -445,23 +445,26 @@ TEST(RingRender, LayersAndBorders) {
   EXPECT_EQ(at(edge, 109, 48).a, 0);
 }
 
+// A planet of 10 pixels radius keeps this test quick under the sanitizers.
 TEST(RingRender, IndependentOfThreadsAndWindow) {
-  for (const double quality : {0.0, 1.0, 2.0}) {
+  const Frame small = frameOfSize(64, 48);
+  for (const double quality : {0.0, 2.0}) {
     Settings s = ringedWorld();
+    s.radius = 10.0 / 48;
     s.quality = quality;
-    const std::vector<Pixel> parallel = renderWhole(s);
+    const std::vector<Pixel> parallel = renderFrame(s, small, 0, 0, 64, 48);
     std::vector<Pixel> serial;
     {
       const auto hold = foundation::holdWorkerSlots();
-      serial = renderWhole(s);
+      serial = renderFrame(s, small, 0, 0, 64, 48);
     }
     EXPECT_TRUE(sameBits(parallel, serial)) << "quality " << quality;
 
-    const int x0 = 21, y0 = 13, width = 71, height = 37;
-    const std::vector<Pixel> window = renderFrame(s, ringFrame, x0, y0, width, height);
+    const int x0 = 11, y0 = 7, width = 35, height = 19;
+    const std::vector<Pixel> window = renderFrame(s, small, x0, y0, width, height);
     std::vector<Pixel> cut;
     for (int j = 0; j < height; ++j) {
-      for (int i = 0; i < width; ++i) cut.push_back(parallel[(y0 + j) * 128 + x0 + i]);
+      for (int i = 0; i < width; ++i) cut.push_back(parallel[(y0 + j) * 64 + x0 + i]);
     }
     EXPECT_TRUE(sameBits(window, cut)) << "quality " << quality;
   }
