@@ -91,8 +91,8 @@ Pixel Renderer::pixel(double x, double y) const {
   for (int k = 0; k < activeMoons && !visible; ++k) visible = moonReaches(k);
   if (!visible) return {};
 
-  // Silhouettes crossing the pixel. The ring's and moons' outlines are added
-  // with ring and moon shading.
+  // Silhouettes crossing the pixel: the planet's limb, then the ring's
+  // borders. The moons' outlines are added with moon shading.
   std::vector<Ellipse> edges;
   const auto discTest = [&](double a, double b, double radius) {
     const Ellipse e{(a * radiusPixels + s.centerX * f.width + f.originX) * f.renderScaleX /
@@ -107,7 +107,37 @@ Pixel Renderer::pixel(double x, double y) const {
     if (nearX * nearX + nearY * nearY < 1 && farX * farX + farY * farY > 1) edges.push_back(e);
   };
   discTest(0, 0, 1);
+
+  const int quality = static_cast<int>(s.quality);
   bool nearRing = false;  // set where the ring edges are examined
+  if (ringBox) {
+    // Where the ring crosses the ray through the pixel centre.
+    const double zc = -(n.x * u + n.y * v) / n.z;
+    // The coarse samplings leave out a ring hidden behind the disc over the
+    // whole pixel.
+    const double cornerU = std::fabs(u) + hx, cornerV = std::fabs(v) + hy;
+    const bool hidden = (quality == 0 || balancedGas) &&
+                        cornerU * cornerU + cornerV * cornerV < 1 &&
+                        zc + (std::fabs(n.x) * hx + std::fabs(n.y) * hy) / std::fabs(n.z) <= 0;
+    if (!hidden) {
+      const double rho = std::hypot(std::hypot(u, v), zc);
+      nearRing = rho + ringFootprint > s.ringInner && rho - ringFootprint < s.ringOuter;
+      const auto ringEdge = [&](double R) {
+        if (std::fabs(rho - R) > ringFootprint || ringSpanX * R < ex || ringSpanY * R < ey) return;
+        edges.push_back({centreX, centreY, ringSpanX * R * rx, ringSpanY * R * ry, ringShear,
+                         ringAspect});
+      };
+      ringEdge(s.ringInner);
+      ringEdge(s.ringOuter);
+      if (s.ringGapWidth > 0) {
+        const double span = s.ringOuter - s.ringInner;
+        const double g1 = s.ringGap - s.ringGapWidth / 2;
+        if (0 < g1 && g1 < 1) ringEdge(s.ringInner + g1 * span);
+        const double g2 = s.ringGap + s.ringGapWidth / 2;
+        if (0 < g2 && g2 < 1) ringEdge(s.ringInner + g2 * span);
+      }
+    }
+  }
 
   double r = 0, g = 0, b = 0, a = 0;
   const auto accumulate = [&](Pixel p, double w) {
@@ -117,7 +147,6 @@ Pixel Renderer::pixel(double x, double y) const {
     a += w * p.a;
   };
 
-  const int quality = static_cast<int>(s.quality);
   if (edges.empty()) {
     int grid = quality == 0 ? 1 : quality == 1 ? 4 : 8;
     if (balancedGas && !nearRing) {

@@ -134,7 +134,7 @@ Renderer::Renderer(const Settings& settings, const Frame& frame,
 // not written yet are named where they belong, and their worlds render
 // without that layer.
 void Renderer::prepare() {
-  // not yet: rings
+  prepareRings();
   prepareAtmosphere();
   prepareSurface();
   // not yet: moons

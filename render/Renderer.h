@@ -134,9 +134,19 @@ class Renderer {
   V materialAt(V p, double& elevationOut, double& waterOut, double sampleFootprint) const;
   V variedMaterial(V colour, V p, double strength, double sampleFootprint) const;
 
-  // Ring shadows (render/Rings.cpp): the sunlight passing the ring towards a
-  // world point, and the ring's transmittance along the ray p + t d. No ring
-  // is built yet, so both let all light pass.
+  // Ring system (render/Rings.cpp). The pass tabulates the ring along its
+  // radius when the rings are on; without it every look-up answers "no
+  // ring". filteredRing averages the records over [rho - width/2, rho +
+  // width/2] (a width near 0 point-samples); ringLookup reads a radial level
+  // chain over [ringInner, ringOuter] at a footprint (0 or less: the
+  // renderer's); ringShadow(p) is the sunlight passing the ring towards the
+  // world point p, ringShadow(p, d) the ring's transmittance along the ray
+  // p + t d, t > 0.001. Radii and widths are in planet radii.
+  void prepareRings();
+  RingLight filteredRing(double rho, double width) const;
+  double ringLookup(const std::vector<std::vector<float>>& levels, double rho,
+                    double sampleFootprint) const;
+  double ringDensity(double rho, double sampleFootprint) const;
   double ringShadow(V p) const;
   double ringShadow(V p, V d) const;
 

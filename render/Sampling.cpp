@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
+#include "render/Moons.h"
 #include "render/Renderer.h"
 
 namespace planets {
@@ -18,8 +20,7 @@ Pixel over(Pixel top, Pixel bottom) {
 // One view ray through the image-plane point of output pixel position (x, y):
 // the planet, ring and nearest-moon layers, each with a depth key along +z,
 // composited back to front.
-Pixel Renderer::sample(double x, double y, [[maybe_unused]] double fx,
-                       [[maybe_unused]] double fy) const {
+Pixel Renderer::sample(double x, double y, double fx, double fy) const {
   struct Layer {
     Pixel colour;
     double key;  // larger is nearer the viewer
@@ -42,19 +43,19 @@ Pixel Renderer::sample(double x, double y, [[maybe_unused]] double fx,
   }
   if (r > reach) return {};
 
+  // The body's depth on this ray also decides which part of the ring it hides.
+  const bool hitsBody = r2 < 1;
+  const double z = hitsBody ? std::sqrt(1 - r2) : 0;
   Layer planet{{}, absent};
-  if (r2 < 1) {
+  if (hitsBody) {
     // The body covers the ray fully.
-    const double z = std::sqrt(1 - r2);
     const V body = shadeBody({X, Y, z});
     planet = {{static_cast<float>(body.x), static_cast<float>(body.y), static_cast<float>(body.z), 1},
               z};
   }
 
   // The air and cloud shell over the planet layer. A clouded world is keyed
-  // at the front of its cloud layer where the shell shows; a ray that misses
-  // the body but carries air or cloud light is keyed at the front of the
-  // outermost shell it crosses.
+  // at the front of its cloud layer where the shell shows.
   if (s.kind != 1 && s.clouds > 0) {
     planet.colour = participatingMedia(planet.colour, X, Y, 1, 0);
     const double cloudTop = 1 + 1.5 * s.cloudHeight;
@@ -64,17 +65,48 @@ Pixel Renderer::sample(double x, double y, [[maybe_unused]] double fx,
   } else if (s.atmosphere > 0) {
     planet.colour = atmosphereLayer(planet.colour, X, Y, 1, 0);
   }
-  if (r2 >= 1 && planet.colour.a > 0) {
+
+  Layer ring{{}, absent};
+  const V N = ringNormal;
+  if (!ringLight.empty() && std::fabs(N.z) > 1e-10) {
+    const double zr = -(N.x * X + N.y * Y) / N.z;
+    const V P{X, Y, zr};
+    const double rho = length(P);
+    ring.key = zr;
+    if (s.ringInner < rho && rho < s.ringOuter) {
+      // How much rho changes across the sample's extent: the radial filter.
+      const double gx = (X - N.x * zr / N.z) / rho * f.pixelAspect /
+                        (f.renderScaleX * radiusPixels) * fx;
+      const double gy = (Y - N.y * zr / N.z) / rho / (f.renderScaleY * radiusPixels) * fy;
+      const double width = std::hypot(gx, gy);
+      const double lo = std::max(rho - width / 2, s.ringInner);
+      const double hi = std::min(rho + width / 2, s.ringOuter);
+      const RingLight rl = filteredRing((lo + hi) / 2, hi - lo);
+      // The planet's shadow and the moons' eclipses fall on the ring.
+      const V L = sunDirection;
+      const double sunRadius = s.sunDiameter * std::numbers::pi / 360;
+      const double sun =
+          sphereVisibility(P, L, {0, 0, 0}, 1, sunRadius) * moonVisibility(P, L, -1);
+      const V rgb = rl.direct * sun + rl.ambientLight;
+      ring.colour = {static_cast<float>(rgb.x), static_cast<float>(rgb.y),
+                     static_cast<float>(rgb.z), static_cast<float>(std::clamp(rl.alpha, 0.0, 1.0))};
+    }
+    // That part of the ring lies behind the planet.
+    if (hitsBody && zr < z) ring = {{}, absent};
+  }
+
+  // A ray that misses the body but carries air or cloud light is keyed at
+  // the front of the outermost shell it crosses.
+  if (!hitsBody && planet.colour.a > 0) {
     double l = 1;
     if (s.clouds > 0) l = std::max(l, 1 + 1.5 * s.cloudHeight);
     if (s.atmosphere > 0) l = std::max(l, 1 + 8 * s.atmoHeight);
     if (l * l > r2) planet.key = std::sqrt(l * l - r2);
   }
 
-  // Planet, ring, moon: equal keys keep this order. The ring and moon layers
-  // stay absent until ring and moon shading exist; fx and fy serve the ring's
-  // radial filter.
-  std::array<Layer, 3> layers{planet, Layer{{}, absent}, Layer{{}, absent}};
+  // Planet, ring, moon: equal keys keep this order. The moon layer stays
+  // absent until moon shading exists.
+  std::array<Layer, 3> layers{planet, ring, Layer{{}, absent}};
   for (std::size_t i = 1; i < layers.size(); ++i) {
     for (std::size_t j = i; j > 0 && layers[j - 1].key > layers[j].key; --j) {
       std::swap(layers[j - 1], layers[j]);
