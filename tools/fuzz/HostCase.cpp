@@ -395,7 +395,8 @@ class Run {
     set("quality", 0);
     set("radius", 0.3);
     set("craters", 0);
-    set("kind", in_.bend(48) ? in_.below(4) : in_.below(2));
+    // Icy and volcanic worlds build a surface map, the costliest preparation.
+    set("kind", in_.bend(16) ? in_.below(4) : in_.below(2));
     if (in_.bend(60)) set("output", 1);
     if (in_.bend(40)) set("preset", in_.below(22));
     const auto& params = effect.params().params();
