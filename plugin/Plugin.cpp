@@ -326,18 +326,31 @@ void createInstance(OfxImageEffectHandle effect) {
   if (fx->clipGetHandle(effect, "Mask", &mask, nullptr) == kOfxStatOK) r->clips["Mask"] = mask;
   OfxPropertySetHandle props = nullptr;
   check(fx->getPropertySet(effect, &props));
+  // A second create on a live instance is refused: replacing the record would
+  // free it under renders that may still be using it on other threads.
+  void* existing = nullptr;
+  check(prop->propGetPointer(props, kOfxPropInstanceData, 0, &existing));
+  if (existing != nullptr) throw Status{kOfxStatErrExists};
   check(prop->propSetPointer(props, kOfxPropInstanceData, 0, r.get()));
   r.release();
 }
 
 void destroyInstance(OfxImageEffectHandle effect) {
-  // The effect stops naming the record before the record goes, so no call on
-  // the effect meets freed memory once the clear has succeeded; the record is
-  // freed on every path, also when the host refuses the clear.
-  const std::unique_ptr<Instance> r(&instance(effect));
+  // The record goes only once the effect has stopped naming it: when the host
+  // refuses the clear, a kept record is a small leak where a freed one would
+  // leave the effect pointing at freed memory.
+  Instance* r = &instance(effect);
   OfxPropertySetHandle props = nullptr;
   check(fx->getPropertySet(effect, &props));
   check(prop->propSetPointer(props, kOfxPropInstanceData, 0, nullptr));
+  delete r;
+}
+
+// A host that cannot animate has no keys to delete, so its refusal of the
+// deletion leaves the parameter as a preset wants it.
+void deleteAllKeys(OfxParamHandle h) {
+  const OfxStatus status = param->paramDeleteAllKeys(h);
+  if (status != kOfxStatErrMissingHostFeature && status != kOfxStatErrUnsupported) check(status);
 }
 
 void writePreset(const Instance& r, const planets::Settings& p) {
@@ -345,7 +358,7 @@ void writePreset(const Instance& r, const planets::Settings& p) {
     if (!material(c.group) || std::string_view(c.name) == "preset") continue;
     OfxParamHandle h = r.params.at(c.name);
     if (c.options.empty()) {
-      check(param->paramDeleteAllKeys(h));
+      deleteAllKeys(h);
       check(param->paramSetValue(h, p.*c.member));
     } else {
       // A choice keeps its keys: deleting them would silently drop a user's
@@ -357,7 +370,7 @@ void writePreset(const Instance& r, const planets::Settings& p) {
     if (!material(c.group)) continue;
     OfxParamHandle h = r.params.at(c.name);
     const double* rgb = p.*c.member;
-    check(param->paramDeleteAllKeys(h));
+    deleteAllKeys(h);
     check(param->paramSetValue(h, rgb[0], rgb[1], rgb[2]));
   }
 }
@@ -718,10 +731,34 @@ void clipPreferences(const Instance& r, OfxPropertySetHandle outArgs) {
 // ---------------------------------------------------------------------------
 // Entry.
 
+// A suite is usable only when every member the plug-in calls is there; an
+// incomplete one counts as missing, so no later action calls through a null.
+const OfxPropertySuiteV1* complete(const OfxPropertySuiteV1* s) {
+  const bool all = s && s->propSetPointer && s->propSetString && s->propSetDouble && s->propSetInt &&
+                   s->propSetDoubleN && s->propSetIntN && s->propGetPointer && s->propGetString &&
+                   s->propGetDouble && s->propGetInt && s->propGetDoubleN && s->propGetIntN;
+  return all ? s : nullptr;
+}
+
+const OfxParameterSuiteV1* complete(const OfxParameterSuiteV1* s) {
+  const bool all = s && s->paramDefine && s->paramGetHandle && s->paramGetValue && s->paramGetValueAtTime &&
+                   s->paramSetValue && s->paramDeleteAllKeys && s->paramEditBegin && s->paramEditEnd;
+  return all ? s : nullptr;
+}
+
+const OfxImageEffectSuiteV1* complete(const OfxImageEffectSuiteV1* s) {
+  const bool all = s && s->getPropertySet && s->getParamSet && s->clipDefine && s->clipGetHandle &&
+                   s->clipGetPropertySet && s->clipGetImage && s->clipReleaseImage &&
+                   s->clipGetRegionOfDefinition && s->abort;
+  return all ? s : nullptr;
+}
+
 OfxStatus load() {
-  prop = static_cast<const OfxPropertySuiteV1*>(host->fetchSuite(host->host, kOfxPropertySuite, 1));
-  param = static_cast<const OfxParameterSuiteV1*>(host->fetchSuite(host->host, kOfxParameterSuite, 1));
-  fx = static_cast<const OfxImageEffectSuiteV1*>(host->fetchSuite(host->host, kOfxImageEffectSuite, 1));
+  prop = complete(static_cast<const OfxPropertySuiteV1*>(host->fetchSuite(host->host, kOfxPropertySuite, 1)));
+  param =
+      complete(static_cast<const OfxParameterSuiteV1*>(host->fetchSuite(host->host, kOfxParameterSuite, 1)));
+  fx = complete(
+      static_cast<const OfxImageEffectSuiteV1*>(host->fetchSuite(host->host, kOfxImageEffectSuite, 1)));
   return prop && param && fx ? kOfxStatOK : kOfxStatErrMissingHostFeature;
 }
 

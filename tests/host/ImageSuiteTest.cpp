@@ -106,6 +106,34 @@ TEST_F(ImageSuite, ImagePropertiesAddressEveryPixel) {
   }
 }
 
+// Writes just past a row, into the padding, or just before the first row in
+// memory are all seen by the canary around the pixels; pixel writes are not.
+TEST_F(ImageSuite, GuardsSeeEveryByteWrittenOutsideThePixels) {
+  const struct {
+    const char* what;
+    bool bottomUp;
+    std::ptrdiff_t offset;  // bytes from the first byte of the lowest pixel row in memory
+  } cases[] = {
+      {"after the last pixel of a row", false, 3 * 4 * 4},
+      {"in the last padding byte of a row", false, 3 * 4 * 4 + 7},
+      {"before the first row", false, -1},
+      {"after the last row", false, 2 * (3 * 4 * 4 + 8)},
+      {"before the rows of a bottom-up image", true, -4},
+  };
+  for (const auto& c : cases) {
+    ImageSpec layout;
+    layout.bounds = {0, 0, 3, 2};
+    layout.rowPadding = 8;
+    layout.bottomUp = c.bottomUp;
+    auto& image = instance->clip("Source").setImage(layout);
+    image.fill({1, 2, 3, 4});
+    EXPECT_TRUE(image.guardsIntact()) << c.what;
+    auto* lowest = static_cast<unsigned char*>(image.data()) + (c.bottomUp ? image.rowBytes() : 0);
+    lowest[c.offset] ^= 1;
+    EXPECT_FALSE(image.guardsIntact()) << c.what;
+  }
+}
+
 TEST_F(ImageSuite, CountsEveryFetchAgainstEveryRelease) {
   instance->clip("Source").setImage({{0, 0, 2, 2}});
   OfxPropertySetHandle first = nullptr, second = nullptr, none = nullptr;

@@ -29,8 +29,9 @@ TEST(Loading, ServesOnlyTheSuitesItOffers) {
   Host host(ORRELUX_BUNDLE_DIR);
   host.withholdSuite(kOfxImageEffectSuite);
   OfxHost& record = host.record();
-  EXPECT_EQ(record.fetchSuite(record.host, kOfxPropertySuite, 1), &testhost::propertySuite());
-  EXPECT_EQ(record.fetchSuite(record.host, kOfxParameterSuite, 1), &testhost::parameterSuite());
+  EXPECT_EQ(record.fetchSuite(record.host, kOfxPropertySuite, 1), &host.suites().property);
+  EXPECT_EQ(record.fetchSuite(record.host, kOfxParameterSuite, 1), &host.suites().parameter);
+  EXPECT_EQ(host.suites().property.propGetInt, testhost::propertySuite().propGetInt);
   EXPECT_EQ(record.fetchSuite(record.host, kOfxParameterSuite, 2), nullptr);
   EXPECT_EQ(record.fetchSuite(record.host, "OfxNoSuchSuite", 1), nullptr);
   EXPECT_EQ(record.fetchSuite(record.host, kOfxImageEffectSuite, 1), nullptr);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plugintest {
@@ -52,6 +53,56 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenHost{"parameterSuite", [](Host& h) { h.withholdSuite(kOfxParameterSuite); }, true},
         BrokenHost{"imageEffectSuite", [](Host& h) { h.withholdSuite(kOfxImageEffectSuite); }, true}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// Every suite member the plug-in calls, nulled in turn: a host missing any of
+// them is refused at load, before a render could call through the null.
+TEST_F(PluginTest, LoadRefusesASuiteWithoutAMemberItCalls) {
+  testhost::Suites& s = host.suites();
+  const testhost::Suites whole = s;
+  const std::vector<std::pair<const char*, std::function<void()>>> members = {
+      {"propSetPointer", [&] { s.property.propSetPointer = nullptr; }},
+      {"propSetString", [&] { s.property.propSetString = nullptr; }},
+      {"propSetDouble", [&] { s.property.propSetDouble = nullptr; }},
+      {"propSetInt", [&] { s.property.propSetInt = nullptr; }},
+      {"propSetDoubleN", [&] { s.property.propSetDoubleN = nullptr; }},
+      {"propSetIntN", [&] { s.property.propSetIntN = nullptr; }},
+      {"propGetPointer", [&] { s.property.propGetPointer = nullptr; }},
+      {"propGetString", [&] { s.property.propGetString = nullptr; }},
+      {"propGetDouble", [&] { s.property.propGetDouble = nullptr; }},
+      {"propGetInt", [&] { s.property.propGetInt = nullptr; }},
+      {"propGetDoubleN", [&] { s.property.propGetDoubleN = nullptr; }},
+      {"propGetIntN", [&] { s.property.propGetIntN = nullptr; }},
+      {"paramDefine", [&] { s.parameter.paramDefine = nullptr; }},
+      {"paramGetHandle", [&] { s.parameter.paramGetHandle = nullptr; }},
+      {"paramGetValue", [&] { s.parameter.paramGetValue = nullptr; }},
+      {"paramGetValueAtTime", [&] { s.parameter.paramGetValueAtTime = nullptr; }},
+      {"paramSetValue", [&] { s.parameter.paramSetValue = nullptr; }},
+      {"paramDeleteAllKeys", [&] { s.parameter.paramDeleteAllKeys = nullptr; }},
+      {"paramEditBegin", [&] { s.parameter.paramEditBegin = nullptr; }},
+      {"paramEditEnd", [&] { s.parameter.paramEditEnd = nullptr; }},
+      {"getPropertySet", [&] { s.imageEffect.getPropertySet = nullptr; }},
+      {"getParamSet", [&] { s.imageEffect.getParamSet = nullptr; }},
+      {"clipDefine", [&] { s.imageEffect.clipDefine = nullptr; }},
+      {"clipGetHandle", [&] { s.imageEffect.clipGetHandle = nullptr; }},
+      {"clipGetPropertySet", [&] { s.imageEffect.clipGetPropertySet = nullptr; }},
+      {"clipGetImage", [&] { s.imageEffect.clipGetImage = nullptr; }},
+      {"clipReleaseImage", [&] { s.imageEffect.clipReleaseImage = nullptr; }},
+      {"clipGetRegionOfDefinition", [&] { s.imageEffect.clipGetRegionOfDefinition = nullptr; }},
+      {"abort", [&] { s.imageEffect.abort = nullptr; }},
+  };
+  for (const auto& [name, nullIt] : members) {
+    s = whole;
+    nullIt();
+    EXPECT_EQ(host.load(), kOfxStatErrMissingHostFeature) << name;
+    EXPECT_EQ(host.describe(), kOfxStatErrMissingHostFeature) << name;
+  }
+  // Members it never calls may be missing.
+  s = whole;
+  s.property.propReset = nullptr;
+  s.imageEffect.imageMemoryAlloc = nullptr;
+  EXPECT_EQ(host.load(), kOfxStatOK);
+  EXPECT_EQ(host.describe(), kOfxStatOK);
+}
 
 TEST_F(PluginTest, ActionsWithoutAnInstanceAnswerAsDispatched) {
   ASSERT_EQ(host.load(), kOfxStatOK);

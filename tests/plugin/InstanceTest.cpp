@@ -65,13 +65,39 @@ TEST_F(PluginTest, AMissingMaskClipIsNoFailure) {
   EXPECT_EQ(effect.create(), kOfxStatOK);
 }
 
-TEST_F(PluginTest, DestroyFreesTheRecordEvenWhenTheClearFails) {
+TEST_F(PluginTest, ARefusedClearKeepsTheRecordTheEffectStillNames) {
+  // The second getPropertySet of a destroy is the one before the clear.
+  const Fault refusals[] = {
+      {"propSetPointer", kOfxPropInstanceData, kOfxStatErrBadIndex},
+      {"getPropertySet", "", kOfxStatErrBadHandle, 1},
+  };
+  for (const Fault& refusal : refusals) {
+    host.session().clearFaults();
+    Instance& effect = created();
+    void* record = effect.instanceData();
+    host.fail(refusal);
+    EXPECT_EQ(effect.destroy(), refusal.status) << refusal.function;
+    // The host kept its pointer: the record must still be alive behind it, so
+    // every later action, a second destroy among them, works on it (a freed
+    // record shows up here as a use after free or a double free).
+    ASSERT_EQ(effect.instanceData(), record) << refusal.function;
+    EXPECT_TRUE(effect.created());
+    EXPECT_EQ(effect.regionOfDefinition(0).status, kOfxStatOK) << refusal.function;
+    EXPECT_EQ(effect.isIdentity(0, {0, 0, 64, 32}).status, kOfxStatReplyDefault) << refusal.function;
+    EXPECT_EQ(effect.destroy(), kOfxStatOK) << refusal.function;
+    EXPECT_EQ(effect.instanceData(), nullptr) << refusal.function;
+  }
+}
+
+TEST_F(PluginTest, ASecondCreateIsRefusedAndKeepsTheFirstRecord) {
   Instance& effect = created();
-  host.fail(Fault{"propSetPointer", kOfxPropInstanceData, kOfxStatErrBadIndex});
-  EXPECT_EQ(effect.destroy(), kOfxStatErrBadIndex);
-  // Without the host's copy of the address, LeakSanitizer reports a record
-  // that the failed destroy kept.
-  effect.props().setPointer(kOfxPropInstanceData, nullptr);
+  void* record = effect.instanceData();
+  // A leaked first record or a freed one in use shows under the sanitizers.
+  EXPECT_EQ(effect.create(), kOfxStatErrExists);
+  EXPECT_EQ(effect.instanceData(), record);
+  EXPECT_EQ(effect.regionOfDefinition(0).status, kOfxStatOK);
+  EXPECT_EQ(effect.destroy(), kOfxStatOK);
+  EXPECT_EQ(effect.instanceData(), nullptr);
 }
 
 TEST_F(PluginTest, SettingsReadEveryParameterAtTheActionTime) {

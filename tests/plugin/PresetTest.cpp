@@ -152,6 +152,34 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{{"paramEditEnd", "", kOfxStatFailed}, true, false}),
     [](const auto& info) { return caseName({info.param.fault.function, info.param.fault.name}); });
 
+TEST_F(PresetTest, AHostWithoutAnimationGetsTheWholePreset) {
+  // Such a host has no keys to delete and says so; the standard's host
+  // support library answers this way by default.
+  for (OfxStatus refusal : {kOfxStatErrMissingHostFeature, kOfxStatErrUnsupported}) {
+    host.session().clearFaults();
+    // First a full preset, so that the one under test changes every material.
+    effect->setValue("preset", 4);
+    ASSERT_EQ(effect->instanceChanged("applyPreset", kOfxChangeUserEdited).status, kOfxStatOK);
+    effect->setValue("preset", 0);
+    host.fail(Fault{"paramDeleteAllKeys", "", refusal, 0, -1});
+    ASSERT_EQ(effect->instanceChanged("applyPreset", kOfxChangeUserEdited).status, kOfxStatOK) << refusal;
+    const planets::Settings p = planets::preset(0);
+    for (const planets::Control& c : planets::controls()) {
+      if (!materialGroups.count(c.group) || std::string_view(c.name) == "preset") continue;
+      EXPECT_EQ(effect->value(c.name, 0), std::vector<double>{p.*c.member})
+          << c.name << " " << refusal;
+    }
+    for (const planets::ColorControl& c : planets::colors()) {
+      if (!materialGroups.count(c.group)) continue;
+      const double* rgb = p.*c.member;
+      EXPECT_EQ(effect->value(c.name, 0), (std::vector<double>{rgb[0], rgb[1], rgb[2]})) << c.name;
+    }
+    const auto& blocks = host.session().editBlocks();
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_TRUE(blocks.back().closed);
+  }
+}
+
 TEST_F(PresetTest, WritesBeforeARefusalStayWritten) {
   host.fail(Fault{"paramSetValue", "sea", kOfxStatErrBadIndex});
   ASSERT_EQ(effect->instanceChanged("applyPreset", kOfxChangeUserEdited).status, kOfxStatErrBadIndex);

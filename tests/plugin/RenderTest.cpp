@@ -453,7 +453,6 @@ TEST_F(RenderTest, EveryRowLayoutGivesTheSamePixelsAndNothingOutsideTheWindowIsW
     expectEveryImageReleased(c.name);
 
     testhost::Image& out = image(effect, "Output");
-    const auto* base = static_cast<const unsigned char*>(out.data());
     for (int y = bounds.y1; y < bounds.y2; ++y) {
       for (int x = bounds.x1; x < bounds.x2; ++x) {
         const bool inside = window.x1 <= x && x < window.x2 && window.y1 <= y && y < window.y2;
@@ -466,11 +465,10 @@ TEST_F(RenderTest, EveryRowLayoutGivesTheSamePixelsAndNothingOutsideTheWindowIsW
           ASSERT_EQ(got, bitsOf(marker.data(), c.components)) << c.name << " " << x << "," << y;
         }
       }
-      // The padding after each row keeps the zeros the host put there.
-      const unsigned char* row = base + static_cast<std::ptrdiff_t>(y - bounds.y1) * out.rowBytes();
-      for (int i = 0; i < c.padding; ++i)
-        ASSERT_EQ(row[32 * c.components * 4 + i], 0) << c.name << " row " << y;
     }
+    // The padding after each row and the margins around the rows keep the
+    // host's canary.
+    EXPECT_TRUE(out.guardsIntact()) << c.name;
   }
 }
 

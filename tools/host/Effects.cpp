@@ -100,8 +100,9 @@ OfxStatus Instance::create() {
 }
 
 OfxStatus Instance::destroy() {
-  created_ = false;
-  return send(kOfxActionDestroyInstance, nullptr, PropertySet(*session_), false).status;
+  const OfxStatus status = send(kOfxActionDestroyInstance, nullptr, PropertySet(*session_), false).status;
+  created_ = status != kOfxStatOK && instanceData() != nullptr;
+  return status;
 }
 
 void Instance::removeClip(std::string_view name) {

@@ -73,6 +73,9 @@ class Instance : public Effect {
   ~Instance() override;
 
   OfxStatus create();
+  // A destroy that fails while the instance data still names a record leaves
+  // the instance created, as a host whose property refused the clear holds
+  // the plug-in's pointer: the host's own teardown destroys it again.
   OfxStatus destroy();
   bool created() const { return created_; }
   // Before create: a host that does not offer this clip.

@@ -1,6 +1,9 @@
 #include "tools/host/Images.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -10,6 +13,9 @@
 namespace testhost {
 
 namespace {
+
+// A quiet NaN with a payload no arithmetic produces.
+float canary() { return std::bit_cast<float>(std::uint32_t{0x7fc0a5a5}); }
 
 const char* componentsName(int components) {
   switch (components) {
@@ -35,8 +41,9 @@ Image::Image(Session& session, const ImageSpec& layout) : layout_(layout), props
   const char* components = componentsName(layout.components);
   const std::int64_t stride = width * layout.components * 4 + layout.rowPadding;
   if (stride > INT32_MAX) throw std::invalid_argument("image rows are too long");
-  storage_.assign(static_cast<std::size_t>(stride / 4 * height), 0.0f);
-  auto* base = reinterpret_cast<unsigned char*>(storage_.data());
+  guard_ = static_cast<std::size_t>(std::max<std::int64_t>(stride / 4, 16));
+  storage_.assign(static_cast<std::size_t>(stride / 4 * height) + 2 * guard_, canary());
+  auto* base = reinterpret_cast<unsigned char*>(storage_.data() + guard_);
   data_ = layout.bottomUp ? base + (height - 1) * stride : base;
   rowBytes_ = static_cast<int>(layout.bottomUp ? -stride : stride);
 
@@ -49,6 +56,19 @@ Image::Image(Session& session, const ImageSpec& layout) : layout_(layout), props
   props_.defineDouble(kOfxImagePropPixelAspectRatio, {layout.pixelAspect});
   props_.defineDouble(kOfxImageEffectPropRenderScale, {layout.renderScale.x, layout.renderScale.y});
   props_.defineString(kOfxImagePropField, {layout.field});
+  fill(std::vector<float>(static_cast<std::size_t>(layout.components), 0.0f));
+}
+
+bool Image::guardsIntact() const {
+  const std::size_t rowFloats = static_cast<std::size_t>(std::abs(rowBytes_)) / 4;
+  const auto width = static_cast<std::size_t>(layout_.bounds.x2 - layout_.bounds.x1);
+  const std::size_t pixelFloats = width * static_cast<std::size_t>(layout_.components);
+  const std::uint32_t expected = std::bit_cast<std::uint32_t>(canary());
+  for (std::size_t i = 0; i < storage_.size(); ++i) {
+    const bool guard = i < guard_ || i >= storage_.size() - guard_ || (i - guard_) % rowFloats >= pixelFloats;
+    if (guard && std::bit_cast<std::uint32_t>(storage_[i]) != expected) return false;
+  }
+  return true;
 }
 
 const float* Image::pixel(int x, int y) const {

@@ -43,9 +43,14 @@ class Image {
   const float* pixel(int x, int y) const;
   void fill(const std::vector<float>& value);
 
+  // The bytes around the pixels (a guard row's worth before and after the
+  // rows, and every row's padding) hold a canary; false once any changed.
+  bool guardsIntact() const;
+
  private:
   ImageSpec layout_;
   std::vector<float> storage_;
+  std::size_t guard_ = 0;  // floats of canary before and after the rows
   unsigned char* data_ = nullptr;
   int rowBytes_ = 0;
   PropertySet props_;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "tools/host/Effects.h"
+#include "tools/host/Parameters.h"
 #include "tools/host/PropertySet.h"
 
 namespace testhost {
 
-Session::Session() = default;
+Session::Session() : suites_{propertySuite(), parameterSuite(), imageEffectSuite()} {}
 
 Session::~Session() = default;
 

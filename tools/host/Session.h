@@ -41,6 +41,14 @@ struct Call {
   int editBlock = -1;  // index into Session::editBlocks() of the innermost open block, -1 outside
 };
 
+// The suites one host serves: copies of the test host's own, so that a test
+// can null a member and meet a plug-in facing a host without it.
+struct Suites {
+  OfxPropertySuiteV1 property;
+  OfxParameterSuiteV1 parameter;
+  OfxImageEffectSuiteV1 imageEffect;
+};
+
 struct EditBlock {
   std::string label;
   bool closed = false;
@@ -84,6 +92,7 @@ class Session {
 
   void withholdSuite(std::string name, int version);
   bool offers(std::string_view name, int version) const;
+  Suites& suites() { return suites_; }
 
  private:
   std::vector<Fault> faults_;
@@ -95,6 +104,7 @@ class Session {
   long imagesFetched_ = 0;
   long imagesReleased_ = 0;
   std::vector<std::pair<std::string, int>> withheld_;
+  Suites suites_;
 };
 
 // Runs the body of one suite call, keeps exceptions off the C boundary and

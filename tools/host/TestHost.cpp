@@ -24,9 +24,10 @@ const void* fetchSuite(OfxPropertySetHandle host, const char* name, int version)
     Session& session = *found->second;
     const void* suite = nullptr;
     if (version == 1 && session.offers(name, version)) {
-      if (std::strcmp(name, kOfxPropertySuite) == 0) suite = &propertySuite();
-      if (std::strcmp(name, kOfxParameterSuite) == 0) suite = &parameterSuite();
-      if (std::strcmp(name, kOfxImageEffectSuite) == 0) suite = &imageEffectSuite();
+      Suites& suites = session.suites();
+      if (std::strcmp(name, kOfxPropertySuite) == 0) suite = &suites.property;
+      if (std::strcmp(name, kOfxParameterSuite) == 0) suite = &suites.parameter;
+      if (std::strcmp(name, kOfxImageEffectSuite) == 0) suite = &suites.imageEffect;
     }
     Call call("fetchSuite", name);
     call.values = {double(version)};
@@ -118,7 +119,9 @@ Host::Host(const std::string& path, int index) : properties_(session_) {
 }
 
 Host::~Host() {
-  // The plug-in's side of every object goes before its code does.
+  // The plug-in's side of every object goes before its code does, with no
+  // injected refusal left to keep a record alive.
+  session_.clearFaults();
   instances_.clear();
   contexts_.clear();
   descriptor_.reset();

@@ -39,6 +39,8 @@ class Host {
   OfxHost& record() { return record_; }
   // From then on fetchSuite answers null for that suite and version.
   void withholdSuite(const std::string& name, int version = 1) { session_.withholdSuite(name, version); }
+  // The suites fetchSuite hands out; a test may null any member before load.
+  Suites& suites() { return session_.suites(); }
 
   Session& session() { return session_; }
   void fail(Fault fault) { session_.addFault(std::move(fault)); }
