@@ -395,6 +395,10 @@ class Run {
     set("quality", 0);
     set("radius", 0.3);
     set("craters", 0);
+    // Air, clouds, rings and moons only now and then: each adds passes.
+    for (const char* costly : {"atmosphere", "clouds", "rings", "moonCount"}) {
+      if (!in_.bend(24)) set(costly, 0);
+    }
     // Icy and volcanic worlds build a surface map, the costliest preparation.
     set("kind", in_.bend(16) ? in_.below(4) : in_.below(2));
     if (in_.bend(60)) set("output", 1);
