@@ -91,8 +91,8 @@ Pixel Renderer::pixel(double x, double y) const {
   for (int k = 0; k < activeMoons && !visible; ++k) visible = moonReaches(k);
   if (!visible) return {};
 
-  // Silhouettes crossing the pixel: the planet's limb, then the ring's
-  // borders. The moons' outlines are added with moon shading.
+  // Silhouettes crossing the pixel: the planet's limb, the moons', then the
+  // ring's borders.
   std::vector<Ellipse> edges;
   const auto discTest = [&](double a, double b, double radius) {
     const Ellipse e{(a * radiusPixels + s.centerX * f.width + f.originX) * f.renderScaleX /
@@ -109,6 +109,25 @@ Pixel Renderer::pixel(double x, double y) const {
   discTest(0, 0, 1);
 
   const int quality = static_cast<int>(s.quality);
+  // A moon's limb is left out where a body wholly in front of it covers the
+  // moon's disc or the whole pixel: the limb cannot show there.
+  const auto pixelInside = [&](double a, double b, double radius) {
+    const double du = std::fabs(u - a) + hx, dv = std::fabs(v - b) + hy;
+    return du * du + dv * dv < radius * radius;
+  };
+  for (int k = 0; k < activeMoons; ++k) {
+    const V c = moons[k].centre;
+    const double radius = moons[k].radius;
+    bool hidden = c.z < 0 && (std::sqrt(c.x * c.x + c.y * c.y) + radius < 1 || pixelInside(0, 0, 1));
+    for (int j = 0; j < activeMoons && !hidden; ++j) {
+      const V cj = moons[j].centre;
+      const double rj = moons[j].radius;
+      if (j == k || !(cj.z - rj > c.z + radius)) continue;
+      const double dx = c.x - cj.x, dy = c.y - cj.y;
+      hidden = rj > std::sqrt(dx * dx + dy * dy) + radius || pixelInside(cj.x, cj.y, rj);
+    }
+    if (!hidden) discTest(c.x, c.y, radius);
+  }
   bool nearRing = false;  // set where the ring edges are examined
   if (ringBox) {
     // Where the ring crosses the ray through the pixel centre.

@@ -137,7 +137,7 @@ void Renderer::prepare() {
   prepareRings();
   prepareAtmosphere();
   prepareSurface();
-  // not yet: moons
+  prepareMoons();
   prepareWeather();
   prepareGasHeight();
   progress();
@@ -148,7 +148,7 @@ void Renderer::prepare() {
   prepareCloudLighting();
   prepareSkyIrradiance();
   prepareReflections();
-  // not yet: planetshine
+  preparePlanetshine();
 }
 
 void render(const Settings& settings, const Frame& frame, int x0, int y0, int width, int height,

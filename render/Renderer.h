@@ -150,12 +150,23 @@ class Renderer {
   double ringShadow(V p) const;
   double ringShadow(V p, V d) const;
 
-  // Moon eclipses (render/Moons.cpp): the fraction of the sun's disc in
-  // direction d that the moons leave visible from p, and whether the ray p +
-  // t d misses every moon; `except` names a moon to leave out (-1 none). No
-  // moons are placed yet, so both answer 1.
+  // Moons (render/Moons.cpp). The pass places the active moons for the
+  // frame's time and builds each one's nested renderer. moonVisibility is
+  // the fraction of the sun's disc in direction d that the moons leave
+  // visible from p, moonRayVisibility whether the ray p + t d misses every
+  // moon; `except` names a moon to leave out (-1 none). shadeMoon is the
+  // linear radiance of moon k at the unit offset q (world frame) from its
+  // centre.
+  void prepareMoons();
   double moonVisibility(V p, V d, int except) const;
   double moonRayVisibility(V p, V d, int except) const;
+  V shadeMoon(int k, V q) const;
+
+  // Planetshine (render/Planetshine.cpp): the pass fills each moon's grid of
+  // the planet's light; planetIrradiance reads moon k's grid at a unit world
+  // normal, black without one.
+  void preparePlanetshine();
+  V planetIrradiance(int k, V n) const;
 
   // Sky irradiance (render/surface/SkyIrradiance.cpp). The pass fills
   // skyGrid, a solar grid of the sky light falling on the ground, for worlds

@@ -43,11 +43,32 @@ Pixel Renderer::sample(double x, double y, double fx, double fy) const {
   }
   if (r > reach) return {};
 
-  // The body's depth on this ray also decides which part of the ring it hides.
+  // The nearest moon on the ray: the largest front z, the lower index on a tie.
+  double best = absent;
+  int nearest = -1;
+  V moonNormal;
+  for (int k = 0; k < activeMoons; ++k) {
+    const MoonBody& moon = moons[k];
+    const double dx = X - moon.centre.x, dy = Y - moon.centre.y;
+    const double h2 = moon.radius * moon.radius - dx * dx - dy * dy;
+    if (h2 > 0) {
+      const double h = std::sqrt(h2);
+      const double front = moon.centre.z + h;
+      if (front > best) {
+        best = front;
+        nearest = k;
+        moonNormal = {dx / moon.radius, dy / moon.radius, h / moon.radius};
+      }
+    }
+  }
+
   const bool hitsBody = r2 < 1;
   const double z = hitsBody ? std::sqrt(1 - r2) : 0;
+  // A moon in front of the body hides it together with the air and clouds in
+  // front of it, so neither is shaded there.
+  const bool moonHidesBody = hitsBody && nearest >= 0 && best > z;
   Layer planet{{}, absent};
-  if (hitsBody) {
+  if (hitsBody && !moonHidesBody) {
     // The body covers the ray fully.
     const V body = shadeBody({X, Y, z});
     planet = {{static_cast<float>(body.x), static_cast<float>(body.y), static_cast<float>(body.z), 1},
@@ -56,13 +77,13 @@ Pixel Renderer::sample(double x, double y, double fx, double fy) const {
 
   // The air and cloud shell over the planet layer. A clouded world is keyed
   // at the front of its cloud layer where the shell shows.
-  if (s.kind != 1 && s.clouds > 0) {
+  if (!moonHidesBody && s.kind != 1 && s.clouds > 0) {
     planet.colour = participatingMedia(planet.colour, X, Y, 1, 0);
     const double cloudTop = 1 + 1.5 * s.cloudHeight;
     if (planet.colour.a > 0.001 && cloudTop > r) {
       planet.key = std::max(planet.key, std::sqrt(cloudTop * cloudTop - r2));
     }
-  } else if (s.atmosphere > 0) {
+  } else if (!moonHidesBody && s.atmosphere > 0) {
     planet.colour = atmosphereLayer(planet.colour, X, Y, 1, 0);
   }
 
@@ -104,9 +125,17 @@ Pixel Renderer::sample(double x, double y, double fx, double fy) const {
     if (l * l > r2) planet.key = std::sqrt(l * l - r2);
   }
 
-  // Planet, ring, moon: equal keys keep this order. The moon layer stays
-  // absent until moon shading exists.
-  std::array<Layer, 3> layers{planet, ring, Layer{{}, absent}};
+  // Off the body the shell stays in front of a moon behind its front.
+  Layer moon{{}, absent};
+  if (nearest >= 0 && (!hitsBody || best > z)) {
+    const V c = shadeMoon(nearest, moonNormal);
+    moon = {{static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z), 1}, best};
+    if (hitsBody || planet.key < best) planet = {{}, absent};
+    if (best > ring.key) ring = {{}, absent};
+  }
+
+  // Planet, ring, moon: equal keys keep this order.
+  std::array<Layer, 3> layers{planet, ring, moon};
   for (std::size_t i = 1; i < layers.size(); ++i) {
     for (std::size_t j = i; j > 0 && layers[j - 1].key > layers[j].key; --j) {
       std::swap(layers[j - 1], layers[j]);
