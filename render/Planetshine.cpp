@@ -53,8 +53,11 @@ void Renderer::preparePlanetshine() {
     double elevationHere = 0;
     double water = 0;
     const V albedo = materialAt(local, elevationHere, water, 0.04);
+    // Cloud cover from the optical depth of the column straight up.
     const double cover = s.clouds > 0 ? 1 - std::exp(-cloudSunDepth(p, 12, p)) : 0;
-    const V reflect = ((1 - cover) * (1 - 0.78 * water) * albedo) * light * sunTransmission(p);
+    const V cloud = cloudAlbedo(local);
+    const V reflect = (0.82 * cover * cloud + (1 - cover) * (1 - 0.78 * water) * albedo) * light *
+                      sunTransmission(p);
 
     double eclipse = 1;
     for (int j = 0; j < activeMoons; ++j) {
