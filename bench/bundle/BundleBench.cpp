@@ -44,7 +44,7 @@ void compositeFrame(benchmark::State& state) {
     return;
   }
   testhost::Instance& effect = host.instantiate(kOfxImageEffectContextFilter);
-  testhost::ImageSpec image;
+  testhost::ImageLayout image;
   image.bounds = {0, 0, frameWidth, frameHeight};
   effect.clip("Source").setImage(image).fill({0.18f, 0.2f, 0.22f, 1.0f});
   effect.clip("Output").setImage(image);

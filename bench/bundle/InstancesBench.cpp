@@ -36,7 +36,7 @@ testhost::Instance* instanceOf(testhost::Host& host, int preset, int width, int 
   planets::Settings s = planets::preset(preset);
   s.quality = fine;
   testhost::Instance& effect = host.instantiate(kOfxImageEffectContextFilter);
-  testhost::ImageSpec image;
+  testhost::ImageLayout image;
   image.bounds = {0, 0, width, height};
   effect.clip("Source").setImage(image).fill({0.18f, 0.2f, 0.22f, 1.0f});
   effect.clip("Output").setImage(image);

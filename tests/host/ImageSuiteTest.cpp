@@ -15,7 +15,7 @@ namespace {
 using testhost::Clip;
 using testhost::Effect;
 using testhost::EffectRole;
-using testhost::ImageSpec;
+using testhost::ImageLayout;
 using testhost::Instance;
 using testhost::Session;
 
@@ -73,7 +73,7 @@ TEST_F(ImageSuite, ImagePropertiesAddressEveryPixel) {
       {"bottom-up tight RGBA", {0, 0, 1, 4}, 4, 0, true},
   };
   for (const LayoutCase& c : cases) {
-    ImageSpec layout;
+    ImageLayout layout;
     layout.bounds = c.bounds;
     layout.components = c.components;
     layout.rowPadding = c.padding;
@@ -121,7 +121,7 @@ TEST_F(ImageSuite, GuardsSeeEveryByteWrittenOutsideThePixels) {
       {"before the rows of a bottom-up image", true, -4},
   };
   for (const auto& c : cases) {
-    ImageSpec layout;
+    ImageLayout layout;
     layout.bounds = {0, 0, 3, 2};
     layout.rowPadding = 8;
     layout.bottomUp = c.bottomUp;
@@ -154,7 +154,7 @@ TEST_F(ImageSuite, CountsEveryFetchAgainstEveryRelease) {
 }
 
 TEST_F(ImageSuite, RegionOfDefinitionIsTheBoundsInCanonicalUnits) {
-  ImageSpec layout;
+  ImageLayout layout;
   layout.bounds = {10, 0, 110, 50};
   layout.renderScale = {0.5, 0.25};
   layout.pixelAspect = 2;

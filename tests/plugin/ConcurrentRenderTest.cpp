@@ -38,11 +38,11 @@ std::vector<OfxRectI> disjointWindows() {
 class ConcurrentRender : public RenderTest, public ::testing::WithParamInterface<World> {
  protected:
   Instance& world(const World& w) {
-    Instance& effect = prepared(imageSpec(frame), imageSpec(frame), w.context);
+    Instance& effect = prepared(imageLayout(frame), imageLayout(frame), w.context);
     effect.setValue("kind", w.kind);
     effect.setValue("radius", 20.0 / 44);
     if (w.masked) {
-      testhost::Image& mask = effect.clip("Mask").setImage(imageSpec(frame, 1));
+      testhost::Image& mask = effect.clip("Mask").setImage(imageLayout(frame, 1));
       for (int y = frame.y1; y < frame.y2; ++y)
         for (int x = frame.x1; x < frame.x2; ++x) mask.pixel(x, y)[0] = static_cast<float>(x) / 55;
     }

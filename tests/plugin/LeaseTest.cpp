@@ -14,13 +14,13 @@
 namespace plugintest {
 namespace {
 
-using testhost::ImageSpec;
+using testhost::ImageLayout;
 using testhost::Instance;
 
 struct Images {
-  ImageSpec source = imageSpec();
-  ImageSpec output = imageSpec();
-  std::optional<ImageSpec> mask;
+  ImageLayout source = imageLayout();
+  ImageLayout output = imageLayout();
+  std::optional<ImageLayout> mask;
 };
 
 // What a transparent planet pixel turns into: the source's own bits, or
@@ -36,7 +36,7 @@ constexpr int probeY = 2;
 void* address(std::uintptr_t value) { return reinterpret_cast<void*>(value); }
 
 TEST_F(RenderTest, LeasesAcceptTheLayoutsAndPropertiesTheyCanHonour) {
-  const auto sourceImage = [](std::function<void(ImageSpec&)> edit) {
+  const auto sourceImage = [](std::function<void(ImageLayout&)> edit) {
     return [edit](Images& i) { edit(i.source); };
   };
   const auto declareSource = [](std::function<void(testhost::PropertySet&)> edit) {
@@ -50,7 +50,7 @@ TEST_F(RenderTest, LeasesAcceptTheLayoutsAndPropertiesTheyCanHonour) {
     };
   };
   const auto unpremultipliedOutput = [](Images& i) { i.output.premultiplication = kOfxImageUnPreMultiplied; };
-  const auto alphaMask = [](Images& i) { i.mask = imageSpec(frameBox, 1); };
+  const auto alphaMask = [](Images& i) { i.mask = imageLayout(frameBox, 1); };
   constexpr OfxStatus ok = kOfxStatOK;
   constexpr OfxStatus value = kOfxStatErrValue;
   constexpr OfxStatus unsupported = kOfxStatErrUnsupported;
@@ -66,18 +66,18 @@ TEST_F(RenderTest, LeasesAcceptTheLayoutsAndPropertiesTheyCanHonour) {
   } cases[] = {
       // clang-format off
       {"plain premultiplied RGBA", ok, kept},
-      {"alpha-only source", value, none, sourceImage([](ImageSpec& s) { s.components = 1; })},
+      {"alpha-only source", value, none, sourceImage([](ImageLayout& s) { s.components = 1; })},
       {"alpha-only mask", ok, kept, alphaMask},
       {"4096 x 4096 pixels", ok, kept, tall(4096), claimBounds({0, 0, 4096, 4096})},
       {"4097 x 4096 pixels", value, none, tall(4097), claimBounds({0, 0, 4097, 4096})},
       {"7680 x 4320 pixels", value, none, tall(7680), claimBounds({0, 0, 7680, 4320})},
       {"zero width", value, none, {}, claimBounds({0, 0, 0, 18})},
-      {"bottom-up rows", ok, kept, sourceImage([](ImageSpec& s) { s.bottomUp = true; })},
+      {"bottom-up rows", ok, kept, sourceImage([](ImageLayout& s) { s.bottomUp = true; })},
       {"short rows", value, none, {},
        declareSource([](auto& p) { p.setInt(kOfxImagePropRowBytes, 32 * 16 - 4); })},
       {"no pixel address", value, none, {},
        declareSource([](auto& p) { p.setPointer(kOfxImagePropData, nullptr); })},
-      {"bottom-up rows below address 0", value, none, sourceImage([](ImageSpec& s) { s.bottomUp = true; }),
+      {"bottom-up rows below address 0", value, none, sourceImage([](ImageLayout& s) { s.bottomUp = true; }),
        declareSource([](auto& p) { p.setPointer(kOfxImagePropData, address(1024)); })},
       {"rows past the end of memory", value, none, {},
        declareSource([](auto& p) {
@@ -98,13 +98,13 @@ TEST_F(RenderTest, LeasesAcceptTheLayoutsAndPropertiesTheyCanHonour) {
        [](Images& i) { i.source.premultiplication = i.output.premultiplication = kOfxImageOpaque; }},
       {"unknown premultiplication", unsupported, none, {},
        declareSource([](auto& p) { p.setString(kOfxImageEffectPropPreMultiplication, "Straight"); })},
-      {"half floats", unsupported, none, sourceImage([](ImageSpec& s) { s.depth = kOfxBitDepthHalf; })},
+      {"half floats", unsupported, none, sourceImage([](ImageLayout& s) { s.depth = kOfxBitDepthHalf; })},
       {"pixel aspect 100", ok, kept, [](Images& i) { i.source.pixelAspect = i.output.pixelAspect = 100; }},
-      {"pixel aspect 101", value, none, sourceImage([](ImageSpec& s) { s.pixelAspect = 101; })},
-      {"pixel aspect 0", value, none, sourceImage([](ImageSpec& s) { s.pixelAspect = 0; })},
-      {"pixel aspect NaN", value, none, sourceImage([](ImageSpec& s) { s.pixelAspect = std::nan(""); })},
-      {"render scale 0", value, none, sourceImage([](ImageSpec& s) { s.renderScale = {0, 1}; })},
-      {"single field", unsupported, none, sourceImage([](ImageSpec& s) { s.field = kOfxImageFieldLower; })},
+      {"pixel aspect 101", value, none, sourceImage([](ImageLayout& s) { s.pixelAspect = 101; })},
+      {"pixel aspect 0", value, none, sourceImage([](ImageLayout& s) { s.pixelAspect = 0; })},
+      {"pixel aspect NaN", value, none, sourceImage([](ImageLayout& s) { s.pixelAspect = std::nan(""); })},
+      {"render scale 0", value, none, sourceImage([](ImageLayout& s) { s.renderScale = {0, 1}; })},
+      {"single field", unsupported, none, sourceImage([](ImageLayout& s) { s.field = kOfxImageFieldLower; })},
       {"single field from the clip", unsupported, none, {},
        [](Instance& effect) {
          effect.clip("Source").image()->props().erase(kOfxImagePropField);
@@ -112,7 +112,7 @@ TEST_F(RenderTest, LeasesAcceptTheLayoutsAndPropertiesTheyCanHonour) {
        }},
       {"no field on the image, none in the clip", ok, kept, {},
        declareSource([](auto& p) { p.erase(kOfxImagePropField); })},
-      {"both fields", ok, kept, sourceImage([](ImageSpec& s) { s.field = kOfxImageFieldBoth; })},
+      {"both fields", ok, kept, sourceImage([](ImageLayout& s) { s.field = kOfxImageFieldBoth; })},
       {"no image at this time", kOfxStatFailed, none, {},
        [](Instance& effect) { effect.clip("Source").removeImage(); }},
       {"unreadable bounds", kOfxStatErrBadIndex, none, {},

@@ -15,9 +15,9 @@ namespace plugintest {
 
 inline constexpr OfxRectI frameBox{0, 0, 32, 18};
 
-inline testhost::ImageSpec imageSpec(OfxRectI bounds = frameBox, int components = 4,
+inline testhost::ImageLayout imageLayout(OfxRectI bounds = frameBox, int components = 4,
                                      const char* premultiplication = kOfxImagePreMultiplied) {
-  testhost::ImageSpec s;
+  testhost::ImageLayout s;
   s.bounds = bounds;
   s.components = components;
   s.premultiplication = premultiplication;
@@ -57,8 +57,8 @@ class RenderTest : public PluginTest {
   // mask clip stays unconnected until a test gives it an image. The source
   // carries a pattern, the output the untouched marker. Several instances
   // share one host, each with a fresh call log and no faults.
-  testhost::Instance& prepared(const testhost::ImageSpec& source = imageSpec(),
-                               const testhost::ImageSpec& output = imageSpec(),
+  testhost::Instance& prepared(const testhost::ImageLayout& source = imageLayout(),
+                               const testhost::ImageLayout& output = imageLayout(),
                                const std::string& context = filter) {
     if (!described_) {
       loadAndDescribe();

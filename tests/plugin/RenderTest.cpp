@@ -21,7 +21,7 @@
 namespace plugintest {
 namespace {
 
-using testhost::ImageSpec;
+using testhost::ImageLayout;
 using testhost::Instance;
 
 // The renderer's own pixels for a window, in the plug-in's row order.
@@ -78,7 +78,7 @@ TEST_F(RenderTest, WindowsAreCheckedBeforeAnythingIsRendered) {
       {"past the source", {8, 0, 24, 18}, {0, 0, 16, 18}, kOfxStatErrUnsupported, false},
   };
   for (const auto& c : cases) {
-    Instance& effect = prepared(imageSpec(c.sourceBounds));
+    Instance& effect = prepared(imageLayout(c.sourceBounds));
     EXPECT_EQ(effect.render(0, c.window).status, c.status) << c.name;
     EXPECT_EQ(rendered(effect), c.renders) << c.name;
     EXPECT_EQ(outputUntouched(effect), !c.renders) << c.name;
@@ -104,8 +104,8 @@ TEST_F(RenderTest, RenderScalesUpTo16AreAcceptedWhenBothImagesShareThem) {
       {{0.5, 0.5}, {0.5, 0.25}, {0.5, 0.5}, kOfxStatErrUnsupported},
   };
   for (const auto& c : cases) {
-    ImageSpec source = imageSpec();
-    ImageSpec output = imageSpec();
+    ImageLayout source = imageLayout();
+    ImageLayout output = imageLayout();
     source.renderScale = c.sourceScale;
     output.renderScale = c.outputScale;
     Instance& effect = prepared(source, output);
@@ -159,7 +159,7 @@ TEST_F(RenderTest, ALinearLayerIsTheRendererOutputForTheHostsFrame) {
       << "the scene must change with time for this test to see the seconds";
 
   for (const auto& c : cases) {
-    ImageSpec images = imageSpec(frameBox, 4, kOfxImagePreMultiplied);
+    ImageLayout images = imageLayout(frameBox, 4, kOfxImagePreMultiplied);
     images.renderScale = c.scale;
     Instance& effect = prepared(images, images);
     effect.setValue("spin", s.spin);
@@ -187,18 +187,18 @@ TEST_F(RenderTest, ALinearLayerIsTheRendererOutputForTheHostsFrame) {
 
 TEST_F(RenderTest, ALayerNeedsAnRgbaOutputThatIsNotOpaque) {
   const struct {
-    ImageSpec output;
+    ImageLayout output;
     OfxStatus status;
   } cases[] = {
-      {imageSpec(frameBox, 3), kOfxStatErrUnsupported},
-      {imageSpec(frameBox, 4, kOfxImageOpaque), kOfxStatErrUnsupported},
-      {imageSpec(frameBox, 4, kOfxImageUnPreMultiplied), kOfxStatOK},
-      {imageSpec(frameBox, 4, kOfxImagePreMultiplied), kOfxStatOK},
+      {imageLayout(frameBox, 3), kOfxStatErrUnsupported},
+      {imageLayout(frameBox, 4, kOfxImageOpaque), kOfxStatErrUnsupported},
+      {imageLayout(frameBox, 4, kOfxImageUnPreMultiplied), kOfxStatOK},
+      {imageLayout(frameBox, 4, kOfxImagePreMultiplied), kOfxStatOK},
   };
   const std::vector<planets::Pixel> planet =
       planetLayer(planets::Settings{}, frameOf({0, 0, 32, 18}), frameBox);
   for (const auto& c : cases) {
-    Instance& effect = prepared(imageSpec(), c.output);
+    Instance& effect = prepared(imageLayout(), c.output);
     effect.setValue("output", 1);
     const std::string name = std::to_string(c.output.components) + " " + c.output.premultiplication;
     EXPECT_EQ(effect.render(0, frameBox).status, c.status) << name;
@@ -221,19 +221,19 @@ TEST_F(RenderTest, ALayerNeedsAnRgbaOutputThatIsNotOpaque) {
 // composited.
 TEST_F(RenderTest, TransparentPlanetPixelsCopyTheSourceBitForBit) {
   const struct {
-    ImageSpec source;
-    ImageSpec output;
+    ImageLayout source;
+    ImageLayout output;
     bool copies;
   } cases[] = {
-      {imageSpec(frameBox, 4, kOfxImagePreMultiplied), imageSpec(frameBox, 4, kOfxImagePreMultiplied), true},
-      {imageSpec(frameBox, 4, kOfxImageUnPreMultiplied), imageSpec(frameBox, 4, kOfxImageUnPreMultiplied),
+      {imageLayout(frameBox, 4, kOfxImagePreMultiplied), imageLayout(frameBox, 4, kOfxImagePreMultiplied), true},
+      {imageLayout(frameBox, 4, kOfxImageUnPreMultiplied), imageLayout(frameBox, 4, kOfxImageUnPreMultiplied),
        true},
-      {imageSpec(frameBox, 4, kOfxImageOpaque), imageSpec(frameBox, 4, kOfxImageOpaque), true},
-      {imageSpec(frameBox, 3), imageSpec(frameBox, 3), true},
-      {imageSpec(frameBox, 4, kOfxImagePreMultiplied), imageSpec(frameBox, 4, kOfxImageUnPreMultiplied),
+      {imageLayout(frameBox, 4, kOfxImageOpaque), imageLayout(frameBox, 4, kOfxImageOpaque), true},
+      {imageLayout(frameBox, 3), imageLayout(frameBox, 3), true},
+      {imageLayout(frameBox, 4, kOfxImagePreMultiplied), imageLayout(frameBox, 4, kOfxImageUnPreMultiplied),
        false},
-      {imageSpec(frameBox, 4, kOfxImageOpaque), imageSpec(frameBox, 4, kOfxImagePreMultiplied), false},
-      {imageSpec(frameBox, 3), imageSpec(frameBox, 4), false},
+      {imageLayout(frameBox, 4, kOfxImageOpaque), imageLayout(frameBox, 4, kOfxImagePreMultiplied), false},
+      {imageLayout(frameBox, 3), imageLayout(frameBox, 4), false},
   };
   const std::vector<planets::Pixel> planet =
       planetLayer(planets::Settings{}, frameOf({0, 0, 32, 18}), frameBox);
@@ -318,18 +318,18 @@ TEST_F(RenderTest, TheMaskIsLeasedAfterTheRenderAndWeighsThePlanet) {
   constexpr Shows source = Shows::Source;
   constexpr OfxStatus ok = kOfxStatOK;
   const OfxRectI leftHalf{0, 0, 16, 18};
-  const auto withMask = [](ImageSpec s) { return std::optional<ImageSpec>(s); };
-  const auto scaled = [](ImageSpec s, OfxPointD scale) {
+  const auto withMask = [](ImageLayout s) { return std::optional<ImageLayout>(s); };
+  const auto scaled = [](ImageLayout s, OfxPointD scale) {
     s.renderScale = scale;
     return s;
   };
-  const auto stretched = [](ImageSpec s, double aspect) {
+  const auto stretched = [](ImageLayout s, double aspect) {
     s.pixelAspect = aspect;
     return s;
   };
   const struct {
     const char* name;
-    std::optional<ImageSpec> mask;
+    std::optional<ImageLayout> mask;
     std::vector<float> value;
     int invert;
     OfxStatus status;
@@ -337,27 +337,27 @@ TEST_F(RenderTest, TheMaskIsLeasedAfterTheRenderAndWeighsThePlanet) {
     Shows outside = Shows::Source;
   } cases[] = {
       // clang-format off
-      {"alpha mask over the left half", withMask(imageSpec(leftHalf, 1)), {1}, 0, ok, planet, source},
-      {"inverted", withMask(imageSpec(leftHalf, 1)), {1}, 1, ok, source, planet},
-      {"alpha above 1", withMask(imageSpec(leftHalf, 1)), {4}, 0, ok, planet, source},
-      {"RGB mask", withMask(imageSpec(leftHalf, 3)), {0, 0, 0}, 0, ok, planet, source},
-      {"RGBA mask of alpha 0", withMask(imageSpec(leftHalf, 4)), {1, 1, 1, 0}, 0, ok, source, source},
-      {"RGBA mask of alpha 0, inverted", withMask(imageSpec(leftHalf, 4)), {1, 1, 1, 0}, 1, ok, planet,
+      {"alpha mask over the left half", withMask(imageLayout(leftHalf, 1)), {1}, 0, ok, planet, source},
+      {"inverted", withMask(imageLayout(leftHalf, 1)), {1}, 1, ok, source, planet},
+      {"alpha above 1", withMask(imageLayout(leftHalf, 1)), {4}, 0, ok, planet, source},
+      {"RGB mask", withMask(imageLayout(leftHalf, 3)), {0, 0, 0}, 0, ok, planet, source},
+      {"RGBA mask of alpha 0", withMask(imageLayout(leftHalf, 4)), {1, 1, 1, 0}, 0, ok, source, source},
+      {"RGBA mask of alpha 0, inverted", withMask(imageLayout(leftHalf, 4)), {1, 1, 1, 0}, 1, ok, planet,
        planet},
-      {"mask at another render scale", withMask(scaled(imageSpec(frameBox, 1), {0.5, 0.5})), {1}, 0,
+      {"mask at another render scale", withMask(scaled(imageLayout(frameBox, 1), {0.5, 0.5})), {1}, 0,
        kOfxStatErrUnsupported},
-      {"mask of another pixel aspect", withMask(stretched(imageSpec(frameBox, 1), 2)), {1}, 0,
+      {"mask of another pixel aspect", withMask(stretched(imageLayout(frameBox, 1), 2)), {1}, 0,
        kOfxStatErrUnsupported},
-      {"mask value NaN", withMask(imageSpec(frameBox, 1)), {std::nanf("")}, 0, kOfxStatErrValue},
+      {"mask value NaN", withMask(imageLayout(frameBox, 1)), {std::nanf("")}, 0, kOfxStatErrValue},
       // Its columns beyond the frame are infinite, and never read.
-      {"mask wider than the frame", withMask(imageSpec({0, 0, 64, 18}, 1)), {1}, 0, ok, planet, planet},
+      {"mask wider than the frame", withMask(imageLayout({0, 0, 64, 18}, 1)), {1}, 0, ok, planet, planet},
       // clang-format on
   };
-  Instance& reference = prepared(imageSpec(), imageSpec(), general);
+  Instance& reference = prepared(imageLayout(), imageLayout(), general);
   ASSERT_EQ(reference.render(0, frameBox).status, kOfxStatOK);
 
   for (const auto& c : cases) {
-    Instance& effect = prepared(imageSpec(), imageSpec(), general);
+    Instance& effect = prepared(imageLayout(), imageLayout(), general);
     testhost::Image& mask = effect.clip("Mask").setImage(*c.mask);
     mask.fill(c.value);
     for (int y = c.mask->bounds.y1; y < c.mask->bounds.y2; ++y)
@@ -401,8 +401,8 @@ TEST_F(RenderTest, AnAbortedRenderWritesNothingAndReleasesEveryImage) {
       {"never", 0, 0, true},
   };
   for (const auto& c : cases) {
-    Instance& effect = prepared(imageSpec(), imageSpec(), general);
-    effect.clip("Mask").setImage(imageSpec(frameBox, 1)).fill({1});
+    Instance& effect = prepared(imageLayout(), imageLayout(), general);
+    effect.clip("Mask").setImage(imageLayout(frameBox, 1)).fill({1});
     unsigned afterMask = 0;
     effect.setAbort([&](unsigned query) {
       bool maskFetched = false;
@@ -442,10 +442,10 @@ TEST_F(RenderTest, EveryRowLayoutGivesTheSamePixelsAndNothingOutsideTheWindowIsW
       {"RGB bottom-up padded", 3, true, 8},
   };
   for (const auto& c : cases) {
-    Instance& plain = prepared(imageSpec(bounds, c.components), imageSpec(bounds, c.components));
+    Instance& plain = prepared(imageLayout(bounds, c.components), imageLayout(bounds, c.components));
     ASSERT_EQ(plain.render(0, window).status, kOfxStatOK) << c.name;
 
-    ImageSpec laid = imageSpec(bounds, c.components);
+    ImageLayout laid = imageLayout(bounds, c.components);
     laid.bottomUp = c.bottomUp;
     laid.rowPadding = c.padding;
     Instance& effect = prepared(laid, laid);
@@ -498,7 +498,7 @@ TEST_F(RenderTest, RowsFarApartAreAddressedExactly) {
                                       static_cast<std::ptrdiff_t>(y) * c.rowBytes);
     };
 
-    Instance& effect = prepared(imageSpec({0, 0, width, c.rows}), imageSpec({0, 0, width, c.rows}));
+    Instance& effect = prepared(imageLayout({0, 0, width, c.rows}), imageLayout({0, 0, width, c.rows}));
     effect.setValue("opacity", 0);  // every pixel is then a copy of the source
     for (int y = 0; y < c.rows; ++y) {
       for (int i = 0; i < width * 4; ++i) {

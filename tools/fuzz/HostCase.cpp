@@ -18,7 +18,7 @@ namespace {
 
 using testhost::Fault;
 using testhost::Image;
-using testhost::ImageSpec;
+using testhost::ImageLayout;
 using testhost::Instance;
 using testhost::PropertySet;
 
@@ -182,27 +182,27 @@ double oddOr(Bytes& in, double plain, unsigned per256) {
 
 // An image whose layout is honest (the memory really is what the bounds,
 // rows and components say) but whose shape, padding and direction vary.
-ImageSpec imageSpec(Bytes& in, OfxRectI frame, bool maskClip) {
-  ImageSpec spec;
-  spec.bounds = frame;
+ImageLayout imageLayout(Bytes& in, OfxRectI frame, bool maskClip) {
+  ImageLayout shape;
+  shape.bounds = frame;
   if (in.bend(40)) {
-    spec.bounds.x1 += static_cast<int>(in.below(5)) - 2;
-    spec.bounds.y1 += static_cast<int>(in.below(5)) - 2;
-    spec.bounds.x2 += static_cast<int>(in.below(5)) - 2;
-    spec.bounds.y2 += static_cast<int>(in.below(5)) - 2;
-    if (spec.bounds.x2 <= spec.bounds.x1) spec.bounds.x2 = spec.bounds.x1 + 1;
-    if (spec.bounds.y2 <= spec.bounds.y1) spec.bounds.y2 = spec.bounds.y1 + 1;
+    shape.bounds.x1 += static_cast<int>(in.below(5)) - 2;
+    shape.bounds.y1 += static_cast<int>(in.below(5)) - 2;
+    shape.bounds.x2 += static_cast<int>(in.below(5)) - 2;
+    shape.bounds.y2 += static_cast<int>(in.below(5)) - 2;
+    if (shape.bounds.x2 <= shape.bounds.x1) shape.bounds.x2 = shape.bounds.x1 + 1;
+    if (shape.bounds.y2 <= shape.bounds.y1) shape.bounds.y2 = shape.bounds.y1 + 1;
   }
-  spec.components = maskClip ? in.pick({1, 1, 4, 3}) : in.pick({4, 4, 4, 3});
-  if (in.bend(40)) spec.rowPadding = 4 * static_cast<int>(in.below(9));
-  spec.bottomUp = in.bend(40);
-  spec.premultiplication =
+  shape.components = maskClip ? in.pick({1, 1, 4, 3}) : in.pick({4, 4, 4, 3});
+  if (in.bend(40)) shape.rowPadding = 4 * static_cast<int>(in.below(9));
+  shape.bottomUp = in.bend(40);
+  shape.premultiplication =
       in.pick({kOfxImagePreMultiplied, kOfxImageUnPreMultiplied, kOfxImageOpaque, kOfxImagePreMultiplied});
-  if (in.bend(8)) spec.pixelAspect = in.pick({0.5, 2.0, 0.0, subnormal, nan, 1e9});
-  if (in.bend(8)) spec.renderScale = {in.pick({0.5, 1.0, 0.0, subnormal, nan}), in.pick({0.5, 1.0, 0.0})};
-  if (in.bend(6)) spec.field = in.pick({kOfxImageFieldLower, kOfxImageFieldBoth, ""});
-  if (in.bend(6)) spec.depth = in.pick({kOfxBitDepthByte, kOfxBitDepthShort, kOfxBitDepthHalf, ""});
-  return spec;
+  if (in.bend(8)) shape.pixelAspect = in.pick({0.5, 2.0, 0.0, subnormal, nan, 1e9});
+  if (in.bend(8)) shape.renderScale = {in.pick({0.5, 1.0, 0.0, subnormal, nan}), in.pick({0.5, 1.0, 0.0})};
+  if (in.bend(6)) shape.field = in.pick({kOfxImageFieldLower, kOfxImageFieldBoth, ""});
+  if (in.bend(6)) shape.depth = in.pick({kOfxBitDepthByte, kOfxBitDepthShort, kOfxBitDepthHalf, ""});
+  return shape;
 }
 
 // Lies about an image that a plug-in can see through: they describe less
@@ -212,7 +212,7 @@ void bendImage(Bytes& in, Image& image, bool writable) {
   if (in.bend(6)) props.setPointer(kOfxImagePropData, nullptr);
   if (in.bend(6)) {
     // Zero, or rows shorter than their pixels, in the image's own direction.
-    const ImageSpec& layout = image.layout();
+    const ImageLayout& layout = image.layout();
     const int length = (layout.bounds.x2 - layout.bounds.x1) * layout.components * 4;
     const int shorter = in.pick({0, length - 4, 4, length / 2});
     props.setInt(kOfxImagePropRowBytes, image.rowBytes() < 0 ? -shorter : shorter);
@@ -369,12 +369,12 @@ class Run {
       if (!clip) continue;
       const bool maskClip = std::string_view(name) == "Mask";
       if (maskClip && !in_.bend(128)) continue;  // unconnected
-      ImageSpec spec = imageSpec(in_, frame, maskClip);
+      ImageLayout shape = imageLayout(in_, frame, maskClip);
       if (maskClip && in_.bend(100))
-        spec.bounds = {0, 0, 1 + static_cast<int>(in_.below(12)), 1 + static_cast<int>(in_.below(9))};
-      Image& image = clip->setImage(spec);
+        shape.bounds = {0, 0, 1 + static_cast<int>(in_.below(12)), 1 + static_cast<int>(in_.below(9))};
+      Image& image = clip->setImage(shape);
       if (writable)
-        image.fill(std::vector<float>(static_cast<std::size_t>(spec.components), untouched));
+        image.fill(std::vector<float>(static_cast<std::size_t>(shape.components), untouched));
       else
         fillPattern(image);
       bendImage(in_, image, writable);

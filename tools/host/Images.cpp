@@ -32,7 +32,7 @@ const char* componentsName(int components) {
 
 }  // namespace
 
-Image::Image(Session& session, const ImageSpec& layout) : layout_(layout), props_(session) {
+Image::Image(Session& session, const ImageLayout& layout) : layout_(layout), props_(session) {
   const std::int64_t width = std::int64_t(layout.bounds.x2) - layout.bounds.x1;
   const std::int64_t height = std::int64_t(layout.bounds.y2) - layout.bounds.y1;
   if (width <= 0 || height <= 0) throw std::invalid_argument("image bounds are empty");
@@ -126,7 +126,7 @@ OfxImageClipHandle Clip::handle() const {
 
 Clip* Clip::fromHandle(const void* handle) { return Registry<Clip>::find(handle); }
 
-Image& Clip::setImage(const ImageSpec& layout) {
+Image& Clip::setImage(const ImageLayout& layout) {
   image_ = std::make_unique<Image>(*session_, layout);
   setConnected(true);
   props_.setString(kOfxImageEffectPropComponents, image_->props().getString(kOfxImageEffectPropComponents));
@@ -140,7 +140,7 @@ void Clip::setConnected(bool connected) { props_.setInt(kOfxImageClipPropConnect
 
 std::optional<OfxRectD> Clip::regionOfDefinition() const {
   if (regionOfDefinition_ || !image_) return regionOfDefinition_;
-  const ImageSpec& layout = image_->layout();
+  const ImageLayout& layout = image_->layout();
   const double sx = layout.pixelAspect / layout.renderScale.x;
   const double sy = 1.0 / layout.renderScale.y;
   return OfxRectD{layout.bounds.x1 * sx, layout.bounds.y1 * sy, layout.bounds.x2 * sx, layout.bounds.y2 * sy};

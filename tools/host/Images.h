@@ -12,7 +12,7 @@
 namespace testhost {
 
 // The layout and the declared properties of one 32-bit float image.
-struct ImageSpec {
+struct ImageLayout {
   OfxRectI bounds{0, 0, 0, 0};  // pixels, x2 and y2 exclusive
   int components = 4;           // 4 RGBA, 3 RGB, 1 alpha
   int rowPadding = 0;           // bytes after each row, a multiple of 4
@@ -29,9 +29,9 @@ class Image {
  public:
   // Throws std::invalid_argument for an empty box, an unknown component
   // count or padding that would misalign the floats.
-  Image(Session& session, const ImageSpec& layout);
+  Image(Session& session, const ImageLayout& layout);
 
-  const ImageSpec& layout() const { return layout_; }
+  const ImageLayout& layout() const { return layout_; }
   // Changing these changes what the next fetch sees, not the pixels.
   PropertySet& props() { return props_; }
   int rowBytes() const { return rowBytes_; }
@@ -48,7 +48,7 @@ class Image {
   bool guardsIntact() const;
 
  private:
-  ImageSpec layout_;
+  ImageLayout layout_;
   std::vector<float> storage_;
   std::size_t guard_ = 0;  // floats of canary before and after the rows
   unsigned char* data_ = nullptr;
@@ -75,7 +75,7 @@ class Clip {
 
   // Gives the clip an image and marks it connected with the image's
   // components, depth, premultiplication and pixel aspect.
-  Image& setImage(const ImageSpec& layout);
+  Image& setImage(const ImageLayout& layout);
   Image* image() { return image_.get(); }
   // Afterwards a fetch answers kOfxStatFailed, as for a frame with no image.
   void removeImage() { image_.reset(); }

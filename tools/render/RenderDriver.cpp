@@ -160,7 +160,7 @@ void renderFrames(const Options& options, std::ostream& log, Progress& progress)
 
   int width = options.width;
   int height = options.height;
-  testhost::ImageSpec source;
+  testhost::ImageLayout source;
   std::optional<Background> background;
   if (options.background) {
     background = readBackground(options, encoding);
@@ -180,7 +180,7 @@ void renderFrames(const Options& options, std::ostream& log, Progress& progress)
   // As a host does: the plug-in says which premultiplication it delivers.
   const testhost::Reply preferences = fx.clipPreferences();
   expectOk(preferences.status, "give its clip preferences");
-  testhost::ImageSpec output = source;
+  testhost::ImageLayout output = source;
   output.premultiplication = preferences.outArgs.getString(kOfxImageEffectPropPreMultiplication);
   const testhost::Image& outputImage = fx.clip(kOfxImageEffectOutputClipName).setImage(output);
   const bool premultiplied = output.premultiplication == kOfxImagePreMultiplied;
