@@ -7,34 +7,25 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
-#include <bit>
-#include <cinttypes>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "foundation/BoundedParallel.h"
 #include "render/Renderer.h"
 #include "scene/Frame.h"
 #include "scene/Presets.h"
 #include "scene/Settings.h"
+#include "tests/reference/ReferenceRenders.h"
 #include "tests/support/TestWorlds.h"
 
 namespace planets {
 namespace {
 
 using test_support::frameOfSize;
-using test_support::noProgress;
-
-int presetIndex(const std::string& name) {
-  const std::vector<std::string>& names = presetNames();
-  return static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
-}
+using namespace reference;
 
 // The preset with every layer above the surface and the body switched off.
 Settings coreOnly(const Settings& preset) {
@@ -47,49 +38,6 @@ Settings coreOnly(const Settings& preset) {
   s.surfaceSkyLight = 0;
   s.scene = 0;
   return s;
-}
-
-// A window of a frame, in output pixels.
-struct Window {
-  int x0;
-  int y0;
-  int width;
-  int height;
-};
-
-std::uint64_t imageHash(const std::vector<Pixel>& image) {
-  std::uint64_t h = 14695981039346656037ull;  // FNV-1a over the float bits
-  for (const Pixel& p : image) {
-    for (const float f : {p.r, p.g, p.b, p.a}) {
-      std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
-      for (int i = 0; i < 4; ++i, bits >>= 8) h = (h ^ (bits & 0xffu)) * 1099511628211ull;
-    }
-  }
-  return h;
-}
-
-std::vector<Pixel> renderWindow(const Settings& s, const Frame& frame, Window w) {
-  std::vector<Pixel> image(static_cast<std::size_t>(w.width) * w.height);
-  render(s, frame, w.x0, w.y0, w.width, w.height, image.data(), noProgress());
-  return image;
-}
-
-// The window rendered as four tiles of unequal sizes, each by a render of its own.
-std::vector<Pixel> renderTiled(const Settings& s, const Frame& frame, Window w) {
-  std::vector<Pixel> image(static_cast<std::size_t>(w.width) * w.height);
-  const int xs = w.width / 3;
-  const int ys = 2 * w.height / 3;
-  for (const Window tile : {Window{0, 0, xs, ys}, Window{xs, 0, w.width - xs, ys},
-                            Window{0, ys, xs, w.height - ys},
-                            Window{xs, ys, w.width - xs, w.height - ys}}) {
-    const std::vector<Pixel> part =
-        renderWindow(s, frame, {w.x0 + tile.x0, w.y0 + tile.y0, tile.width, tile.height});
-    for (int y = 0; y < tile.height; ++y) {
-      std::copy_n(part.begin() + static_cast<std::ptrdiff_t>(y) * tile.width, tile.width,
-                  image.begin() + static_cast<std::ptrdiff_t>(y + tile.y0) * w.width + tile.x0);
-    }
-  }
-  return image;
 }
 
 // The views: the whole planet in a small frame, and small windows of a large
@@ -197,12 +145,6 @@ const PresetHashes referenceHashes[] = {
 
 void PrintTo(const PresetHashes& p, std::ostream* os) { *os << p.preset; }
 
-std::string hex(std::uint64_t h) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%016" PRIx64, h);
-  return text;
-}
-
 class CoreRender : public testing::TestWithParam<PresetHashes> {};
 
 TEST_P(CoreRender, MatchesTheReferenceOnEveryPoolAndSplit) {
@@ -225,9 +167,7 @@ TEST_P(CoreRender, MatchesTheReferenceOnEveryPoolAndSplit) {
 
 INSTANTIATE_TEST_SUITE_P(Presets, CoreRender, testing::ValuesIn(referenceHashes),
                          [](const testing::TestParamInfo<PresetHashes>& info) {
-                           std::string name = info.param.preset;
-                           std::erase_if(name, [](char c) { return c == ' ' || c == '-'; });
-                           return name;
+                           return testName(info.param.preset);
                          });
 
 // Presets without air, clouds, rings or moons, pinned as they are.
