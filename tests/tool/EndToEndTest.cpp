@@ -3,14 +3,17 @@
 // refuses with a non-zero exit and a message.
 
 #include "tools/render/PngFiles.h"
+#include "tests/tool/TestPng.h"
 
 #include <ImfChannelList.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
+#include <ImfStandardAttributes.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -46,28 +50,49 @@ class EndToEnd : public testing::Test {
 
   fs::path file(const std::string& name) const { return dir_ / name; }
 
-  Outcome run(std::vector<std::string> args) const {
+  Outcome run(std::vector<std::string> args) const { return finish(start(std::move(args))); }
+
+  // The tool started, its stdout and stderr going to a log, with sanitizer
+  // options added to any already set; 0 when it cannot start.
+  pid_t start(std::vector<std::string> args, const std::string& sanitizerOptions = {}) const {
     args.insert(args.begin(), ORRELUX_RENDER_PROGRAM);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    std::string asan = "ASAN_OPTIONS=" + sanitizerOptions;
+    for (char** variable = environ; *variable; ++variable) {
+      if (std::string_view(*variable).starts_with("ASAN_OPTIONS="))
+        asan = *variable + (sanitizerOptions.empty() ? "" : ":" + sanitizerOptions);
+      else
+        variables.emplace_back(*variable);
+    }
+    variables.push_back(asan);
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
     const std::string log = file("run.log").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = 0;
-    Outcome result;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-      result.output = std::string("cannot start ") + argv[0] + ": " + std::strerror(spawned);
-      return result;
+      ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
+      return 0;
     }
+    return pid;
+  }
+
+  Outcome finish(pid_t pid) const {
+    Outcome result;
+    if (pid == 0) return result;
     int status = 0;
     waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::ifstream in(log);
+    std::ifstream in(file("run.log"));
     result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return result;
   }
@@ -197,23 +222,141 @@ TEST_F(EndToEnd, RefusalsExitNonZeroWithAMessage) {
     int exitCode;
     std::vector<std::string> message;  // each must appear
   } cases[] = {
-      {{"--set", "noSuchThing=1"}, 2, {"unknown parameter \"noSuchThing\"", "radius", "lightColor"}},
+      // A mistyped name is answered with the nearest names, not all of them.
+      {{"--set", "raduis=0.3"}, 2, {"unknown parameter \"raduis\"; the nearest names are radius, "}},
+      {{"--set", "lightcolour=1,0,0"}, 2, {"unknown parameter \"lightcolour\"; the nearest names are lightColor"}},
       {{"--set", "radius=9"}, 2, {"radius: \"9\" is out of range; give a number from 0.002 to 3"}},
+      // Names in any case, and the refusal names the parameter as the bundle does.
+      {{"--set", "RADIUS=9"}, 2, {"radius: \"9\" is out of range"}},
+      // A choice's index is whole: never rounded.
+      {{"--set", "Quality=1.5"}, 2, {"quality: \"1.5\" is not a whole number"}},
+      {{"--set", "moonCount=2.5"}, 2, {"moonCount: \"2.5\" is not a whole number"}},
+      {{"--set", "preset=Mars"}, 2, {"a preset is applied with --preset, like --preset Mars"}},
       {{"--preset", "Pluto"}, 2, {"--preset: preset: \"Pluto\" is not an option", "19 \"Neptune\""}},
+      {{"--output", "alpha"}, 2, {"--output: output: \"alpha\" is not an option", "or layer or composite"}},
       {{"--size", "64x0"}, 2, {"--size takes WIDTHxHEIGHT"}},
       {{"--bundle", "/nowhere/Orrelux.ofx.bundle"}, 1, {"cannot load the bundle"}},
-      // A frame the plug-in itself refuses: 1e10 seconds is past the renderer's time range.
-      {{"--time", "1000000", "--fps", "0.0001"}, 1, {"refused to render", "kOfxStatErrValue (11)"}},
+      // Times the plug-in would refuse are refused before it is loaded.
+      {{"--fps", "1e-300", "--time", "1", "--set", "spin=10"}, 2, {"--fps 1e-300 puts time 1 at 1e+300 seconds"}},
+      {{"--time", "1000000", "--fps", "0.0001"}, 2, {"the plug-in renders -1e9 to 1e9 seconds"}},
+      {{"--time", "2e9"}, 2, {"--time 2e9 is out of range: give a time from -1e9 to 1e9 frames"}},
+      {{"--frames", "0-1000000001"}, 2, {"frames lie within -1e9 to 1e9"}},
+      {{"--background", "/nowhere/plate.png"}, 1, {"cannot read /nowhere/plate.png: No such file or directory"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    std::vector<std::string> args = {"--size", "16x9", "--out", file("refused.png").string()};
+    std::vector<std::string> args = {"--size", "16x9", "--quality", "Draft", "--out", file("refused.png").string()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Outcome result = run(args);
     EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
     for (const std::string& part : c.message) EXPECT_THAT(result.output, testing::HasSubstr(part));
     EXPECT_FALSE(fs::exists(file("refused.png")));
   }
+}
+
+TEST_F(EndToEnd, MissingOutputFolderIsRefusedBeforeRendering) {
+  for (const std::vector<std::string>& more : {std::vector<std::string>{}, {"--frames", "1-3"}}) {
+    SCOPED_TRACE(testing::PrintToString(more));
+    const std::string out = file("nodir/x.png").string();
+    std::vector<std::string> args = {"--size", "16x9", "--quality", "Draft", "--out", out};
+    args.insert(args.end(), more.begin(), more.end());
+    const Outcome result = run(args);
+    EXPECT_EQ(result.exitCode, 2) << result.output;
+    EXPECT_THAT(result.output,
+                testing::HasSubstr("--out " + out + ": the folder " + file("nodir").string() + " does not exist"));
+    EXPECT_THAT(result.output, testing::Not(testing::HasSubstr("wrote")));
+    EXPECT_FALSE(fs::exists(file("nodir"))) << "no folder is made";
+  }
+  fs::create_directories(file("taken.png"));
+  const Outcome taken = run({"--size", "16x9", "--out", file("taken.png").string()});
+  EXPECT_EQ(taken.exitCode, 2) << taken.output;
+  EXPECT_THAT(taken.output, testing::HasSubstr("is a folder, not a file"));
+}
+
+TEST_F(EndToEnd, SixteenBitPlateCompositesAsItsEightBitTwin) {
+  // The same grey, 0.5 of full scale, without colour chunks, at both depths.
+  testpng::Spec plate{32, 18, 8, PNG_COLOR_TYPE_GRAY, std::vector<unsigned>(32 * 18, 128)};
+  ASSERT_TRUE(testpng::write(file("grey8.png").string(), plate));
+  plate.depth = 16;
+  plate.samples.assign(32 * 18, 0x8000);
+  ASSERT_TRUE(testpng::write(file("grey16.png").string(), plate));
+
+  for (const char* encoding : {"Rec.709 gamma 2.4", "Linear Rec.709"}) {
+    SCOPED_TRACE(encoding);
+    DecodedPng over[2];
+    for (int k = 0; k < 2; ++k) {
+      const Outcome result = run({"--background", file(k ? "grey16.png" : "grey8.png").string(), "--quality",
+                                  "Draft", "--set", std::string("encoding=") + encoding, "--out",
+                                  file("over.png").string()});
+      ASSERT_EQ(result.exitCode, 0) << result.output;
+      over[k] = decodePng(file("over.png"));
+      ASSERT_EQ(over[k].rgba.size(), 32u * 18 * 4);
+    }
+    EXPECT_EQ(over[1].at(0, 0)[0], 128) << "space shows the plate as it is";
+    for (std::size_t i = 0; i < over[0].rgba.size(); ++i)
+      ASSERT_NEAR(over[1].rgba[i], over[0].rgba[i], 1) << "byte " << i;
+  }
+}
+
+TEST_F(EndToEnd, ExrIsSceneLinearUnlessAnEncodingIsGiven) {
+  const struct {
+    std::vector<std::string> args;
+    const char* timeline;
+    float redX;  // of the chromaticities attribute
+  } cases[] = {
+      {{}, "Linear Rec.709 timeline", 0.64f},
+      {{"--set", "encoding=ACEScg"}, "ACEScg timeline", 0.713f},
+      {{"--set", "ENCODING=Linear Rec.2020"}, "Linear Rec.2020 timeline", 0.708f},
+      {{"--set", "encoding=0"}, "Rec.709 gamma 2.4 timeline", 0.64f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = {"--size", "16x9", "--quality", "Draft", "--out", file("planet.exr").string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome result = run(args);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_THAT(result.output, testing::HasSubstr(c.timeline));
+    Imf::InputFile exr(file("planet.exr").c_str());
+    ASSERT_TRUE(Imf::hasChromaticities(exr.header()));
+    EXPECT_FLOAT_EQ(Imf::chromaticities(exr.header()).red.x, c.redX);
+  }
+}
+
+long residentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+TEST_F(EndToEnd, LongRangeStartsAtOnceAndRunsInConstantMemory) {
+  // AddressSanitizer would otherwise hold on to freed memory, up to 256 MiB.
+  const pid_t pid = start({"--size", "32x18", "--quality", "Draft", "--frames", "1-1000000000", "--out",
+                           file("n.png").string()},
+                          "quarantine_size_mb=0");
+  ASSERT_NE(pid, 0);
+  // Waits for a frame's file, watching that memory stays small meanwhile.
+  const auto waitFor = [&](const char* name) {
+    for (int tries = 0; tries < 1200 && !fs::exists(file(name)); ++tries) {
+      if (residentKiB(pid) > 1024 * 1024) return false;
+      usleep(50000);
+    }
+    return fs::exists(file(name));
+  };
+  // The first frames warm the allocator and the plug-in's caches.
+  const bool started = waitFor("n.0001.png") && waitFor("n.0005.png");
+  const long early = residentKiB(pid);
+  const bool ran = started && waitFor("n.0015.png");
+  const long later = residentKiB(pid);
+  kill(pid, SIGINT);
+  const Outcome result = finish(pid);
+  ASSERT_TRUE(started) << "no first frames, or memory beyond 1 GiB before them\n" << result.output;
+  ASSERT_TRUE(ran) << result.output;
+  EXPECT_GT(early, 0);
+  EXPECT_LT(later - early, 16 * 1024) << "resident KiB after frame 5: " << early << ", after frame 15: " << later;
+  // Ctrl-C stops the render; the frame under way is not written.
+  EXPECT_EQ(result.exitCode, 130) << result.output;
+  EXPECT_THAT(result.output, testing::HasSubstr("interrupted;"));
 }
 
 }  // namespace

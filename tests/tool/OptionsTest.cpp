@@ -75,6 +75,31 @@ TEST(Options, SetWhatTheyName) {
                                                          Assignment{"output", "0", "--output"},
                                                          Assignment{"x", "=1", "--set"}));
        }},
+      // The tool's words for the outputs or their start; anything else is for the bundle's choice.
+      {{"--out", "a.png", "--output", "L", "--output", "comp", "--output", "1", "--output", "Planet layer"},
+       [](const Options& o) {
+         EXPECT_THAT(o.assignments, testing::ElementsAre(Assignment{"output", "1", "--output"},
+                                                         Assignment{"output", "0", "--output"},
+                                                         Assignment{"output", "1", "--output"},
+                                                         Assignment{"output", "Planet layer", "--output"}));
+       }},
+      // EXR files are scene-linear unless an encoding is given, in any case and anywhere on the line.
+      {{"--out", "a.exr", "--set", "radius=0.3"},
+       [](const Options& o) {
+         EXPECT_THAT(o.assignments, testing::ElementsAre(Assignment{"encoding", "Linear Rec.709", "--out"},
+                                                         Assignment{"radius", "0.3", "--set"}));
+       }},
+      {{"--set", "Encoding=ACEScg", "--out", "a.exr"},
+       [](const Options& o) {
+         EXPECT_THAT(o.assignments, testing::ElementsAre(Assignment{"Encoding", "ACEScg", "--set"}));
+       }},
+      {{"--out", "a.png"}, [](const Options& o) { EXPECT_TRUE(o.assignments.empty()); }},
+      // The edges of what the bundle renders: host time and time in seconds within 1e9 either way.
+      {{"--out", "a.png", "--time", "-1e9", "--fps", "1"}, [](const Options& o) { EXPECT_EQ(o.time, -1e9); }},
+      {{"--out", "a.png", "--frames", "-1000000000-1000000000"},
+       [](const Options& o) { EXPECT_EQ(o.frames, (FrameRange{-1000000000, 1000000000})); }},
+      {{"--out", "a.png", "--time", "0", "--fps", "1e-300"}, [](const Options& o) { EXPECT_EQ(o.fps, 1e-300); }},
+      {{"--out", "a.png", "--time", "1", "--fps", "1e-9"}, [](const Options& o) { EXPECT_EQ(o.fps, 1e-9); }},
       {{"--help"}, [](const Options& o) { EXPECT_TRUE(o.help); }},
       {{"-h", "--size", "64x36"}, [](const Options& o) { EXPECT_TRUE(o.help); }},
   };
@@ -113,14 +138,29 @@ TEST(Options, RefuseWhatTheToolCannotActOn) {
       {{"--out", "a.png", "--size", "99999999999x1"}, "too large"},
       {{"--out", "a.png", "--time", "soon"}, "--time takes a number"},
       {{"--out", "a.png", "--time", "nan"}, "--time takes a number"},
-      {{"--out", "a.png", "--time", "1e10"}, "-1e9 to 1e9"},
+      {{"--out", "a.png", "--time", "1e10"}, "--time 1e10 is out of range: give a time from -1e9 to 1e9 frames"},
+      {{"--out", "a.png", "--time", "-1000000000.5"}, "-1e9 to 1e9"},
       {{"--out", "a.png", "--fps", "0"}, "--fps must be greater than 0"},
+      {{"--out", "a.png", "--fps", "-24"}, "--fps must be greater than 0"},
       {{"--out", "a.png", "--fps", "inf"}, "--fps takes a number"},
+      {{"--out", "a.png", "--fps", "nan"}, "--fps takes a number"},
+      // The bundle renders host time T at T / fps seconds, within 1e9 either way, whatever the option order.
+      {{"--out", "a.png", "--fps", "1e-300", "--time", "1"},
+       "--fps 1e-300 puts time 1 at 1e+300 seconds; the plug-in renders -1e9 to 1e9 seconds (time / fps)"},
+      {{"--out", "a.png", "--time", "-1000000", "--fps", "0.0001"}, "puts time -1e+06 at -1e+10 seconds"},
+      {{"--out", "a.png", "--fps", "0.5", "--frames", "1-1000000000"}, "puts frame 1e+09 at 2e+09 seconds"},
+      {{"--out", "a.png", "--frames", "-600000000-3", "--fps", "0.5"}, "give --fps of at least 0.6"},
       {{"--out", "a.png", "--frames", "5"}, "--frames takes FIRST-LAST"},
       {{"--out", "a.png", "--frames", "1-2.5"}, "--frames takes FIRST-LAST"},
       {{"--out", "a.png", "--frames", "9-3"}, "last frame comes before the first"},
+      {{"--out", "a.png", "--frames", "1-1000000001"}, "--frames 1-1000000001: frames lie within -1e9 to 1e9"},
+      {{"--out", "a.png", "--frames", "-1000000001-0"}, "frames lie within -1e9 to 1e9"},
+      {{"--out", "a.png", "--frames", "1-99999999999999999999"}, "--frames takes FIRST-LAST"},
       {{"--out", "a.png", "--frames", "1-2", "--time", "3"}, "not both"},
-      {{"--out", "a.png", "--output", "alpha"}, "--output takes layer or composite"},
+      // Setting the choice alone would apply nothing.
+      {{"--out", "a.png", "--set", "preset=Mars"},
+       "--set preset=Mars: a preset is applied with --preset, like --preset Mars"},
+      {{"--out", "a.png", "--set", "PreSet=3"}, "a preset is applied with --preset"},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -143,7 +183,10 @@ TEST(Options, FrameNumberGoesBeforeTheExtension) {
       {"out/planet.exr", 12345, "out/planet.12345.exr"},
       {"out.d/planet.png", 0, "out.d/planet.0000.png"},
       {"shot.v2.png", 7, "shot.v2.0007.png"},
-      {"planet.png", -3, "planet.-003.png"},
+      // A negative frame keeps its four digits after the sign.
+      {"planet.png", -3, "planet.-0003.png"},
+      {"planet.png", -12345, "planet.-12345.png"},
+      {"planet.png", -1000000000, "planet.-1000000000.png"},
   };
   for (const auto& c : cases) EXPECT_EQ(rendertool::frameFileName(c.out, c.frame), c.file) << c.out;
 }

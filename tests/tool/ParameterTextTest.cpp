@@ -16,16 +16,17 @@ using rendertool::ParamInfo;
 using rendertool::ParamKind;
 using rendertool::parseValue;
 
-const ParamInfo radius{"radius", ParamKind::Number, {0.002}, {3}, {}, {0.28}};
-const ParamInfo tilt{"tilt", ParamKind::Number, {-180}, {180}, {}, {-20}};
+const ParamInfo radius{"radius", ParamKind::Number, {0.002}, {3}, {}, {0.28}, "Planet radius",
+                       "Fraction of frame height."};
+const ParamInfo tilt{"tilt", ParamKind::Number, {-180}, {180}, {}, {-20}, "Axis tilt", "In degrees."};
 const ParamInfo quality{"quality", ParamKind::Choice, {}, {},
                         {"Draft (1 sample)", "Fine (16 samples)", "Final (64 samples)", "Balanced (gas giants)"},
-                        {1}};
+                        {1}, "Sampling", ""};
 const ParamInfo encoding{"encoding", ParamKind::Choice, {}, {},
                          {"Rec.709 gamma 2.4", "sRGB", "Linear Rec.709", "DaVinci Wide Gamut / Intermediate",
                           "ACEScct", "ACEScg", "Linear Rec.2020"},
-                         {0}};
-const ParamInfo lightColor{"lightColor", ParamKind::Colour, {0, 0, 0}, {1, 1, 1}, {}, {1, 1, 1}};
+                         {0}, "Timeline color encoding", ""};
+const ParamInfo lightColor{"lightColor", ParamKind::Colour, {0, 0, 0}, {1, 1, 1}, {}, {1, 1, 1}, "Light color", ""};
 
 struct Accepted {
   const ParamInfo* param;
@@ -88,6 +89,10 @@ TEST(ParameterText, RefusalsListWhatIsAllowed) {
        "give an option's index or text: 0 \"Draft (1 sample)\", 1 \"Fine (16 samples)\", 2 \"Final (64 samples)\", "
        "3 \"Balanced (gas giants)\""},
       {&quality, "F", "matches more than one option"},
+      // An option index is a whole number, never rounded.
+      {&quality, "1.5", "quality: \"1.5\" is not a whole number; give an option's index or text"},
+      {&quality, "0.999", "is not a whole number"},
+      {&encoding, "-2.5", "is not a whole number"},
       {&quality, "", "is not an option"},
       {&encoding, "linear", "matches more than one option"},
       {&lightColor, "1,1", "is not a colour; give r,g,b with each component from 0 to 1"},
@@ -106,6 +111,31 @@ TEST(ParameterText, RefusalsListWhatIsAllowed) {
       EXPECT_THAT(error.what(), testing::HasSubstr(c.message));
     }
   }
+}
+
+TEST(ParameterText, NamesInAnyCaseAndTheNearestToAMistypedOne) {
+  const ParamInfo cloudColor{"cloudColor", ParamKind::Colour, {0, 0, 0}, {1, 1, 1}, {}, {1, 1, 1}, "", ""};
+  const ParamInfo cloudCover{"cloudCover", ParamKind::Number, {0}, {1}, {}, {0.5}, "", ""};
+  const std::vector<ParamInfo> params = {radius, tilt, quality, encoding, lightColor, cloudColor, cloudCover};
+  const struct {
+    std::string name;
+    const char* found;  // null: unknown
+  } lookups[] = {
+      {"radius", "radius"}, {"RADIUS", "radius"}, {"LightColor", "lightColor"}, {"lightcolour", nullptr}, {"", nullptr},
+  };
+  for (const auto& c : lookups) {
+    const ParamInfo* found = rendertool::findParam(params, c.name);
+    if (!c.found) {
+      EXPECT_EQ(found, nullptr) << c.name;
+    } else {
+      ASSERT_NE(found, nullptr) << c.name;
+      EXPECT_EQ(found->name, c.found);
+    }
+  }
+  EXPECT_THAT(rendertool::nearestNames(params, "lightcolour"),
+              testing::ElementsAre("lightColor", "cloudColor", "cloudCover"));
+  EXPECT_THAT(rendertool::nearestNames(params, "RADUIS"), testing::ElementsAre("radius", "tilt", "quality"));
+  EXPECT_THAT(rendertool::nearestNames({radius}, "x"), testing::ElementsAre("radius"));
 }
 
 TEST(ParameterText, ValuesAreShownAsTheyAreTyped) {

@@ -223,6 +223,15 @@ bool Instance::askAbort() {
   return abort && abort(query);
 }
 
+bool Instance::reportProgress(double fraction) {
+  std::function<bool(double)> progress;
+  {
+    std::lock_guard lock(suiteMutex());
+    progress = progress_;
+  }
+  return !progress || progress(fraction);
+}
+
 namespace {
 
 struct MemoryBlock {

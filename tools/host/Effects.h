@@ -107,6 +107,12 @@ class Instance : public Effect {
   unsigned abortQueries() const { return abortQueries_; }
   bool askAbort();
 
+  // The host's side of the progress suite: called with each fraction the
+  // plug-in reports, outside the host's lock; false asks the plug-in to stop.
+  // Without one every report is taken and the plug-in goes on.
+  void setProgress(std::function<bool(double fraction)> progress) { progress_ = std::move(progress); }
+  bool reportProgress(double fraction);
+
   // What the plug-in stored as its instance data.
   void* instanceData() const { return props_.getPointer(kOfxPropInstanceData); }
 
@@ -119,6 +125,7 @@ class Instance : public Effect {
   bool created_ = false;
   std::function<bool(unsigned)> abort_;
   unsigned abortQueries_ = 0;
+  std::function<bool(double)> progress_;
 };
 
 const OfxImageEffectSuiteV1& imageEffectSuite();

@@ -8,7 +8,8 @@
 
 namespace testhost {
 
-Session::Session() : suites_{propertySuite(), parameterSuite(), imageEffectSuite()} {}
+Session::Session()
+    : suites_{propertySuite(), parameterSuite(), imageEffectSuite(), progressSuiteV1(), progressSuiteV2()} {}
 
 Session::~Session() = default;
 

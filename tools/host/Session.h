@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plugin/OfxApi.h"
+#include "tools/host/ProgressSuite.h"
 
 namespace testhost {
 
@@ -36,7 +37,7 @@ struct Call {
   std::string name;  // parameter, clip or suite name, or the edit label
   OfxTime time = 0;
   std::vector<double> values;  // numbers read or written, in component order
-  std::string text;            // a string value read or written
+  std::string text;            // a string value read or written, or a progress label
   OfxStatus status = kOfxStatOK;
   int editBlock = -1;  // index into Session::editBlocks() of the innermost open block, -1 outside
 };
@@ -47,6 +48,8 @@ struct Suites {
   OfxPropertySuiteV1 property;
   OfxParameterSuiteV1 parameter;
   OfxImageEffectSuiteV1 imageEffect;
+  ProgressSuiteV1 progressV1;
+  ProgressSuiteV2 progressV2;
 };
 
 struct EditBlock {

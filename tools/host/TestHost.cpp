@@ -23,11 +23,16 @@ const void* fetchSuite(OfxPropertySetHandle host, const char* name, int version)
     if (found == hosts().end() || !name) return nullptr;
     Session& session = *found->second;
     const void* suite = nullptr;
-    if (version == 1 && session.offers(name, version)) {
+    if (session.offers(name, version)) {
       Suites& suites = session.suites();
-      if (std::strcmp(name, kOfxPropertySuite) == 0) suite = &suites.property;
-      if (std::strcmp(name, kOfxParameterSuite) == 0) suite = &suites.parameter;
-      if (std::strcmp(name, kOfxImageEffectSuite) == 0) suite = &suites.imageEffect;
+      const auto is = [&](const char* suiteName, int suiteVersion) {
+        return version == suiteVersion && std::strcmp(name, suiteName) == 0;
+      };
+      if (is(kOfxPropertySuite, 1)) suite = &suites.property;
+      if (is(kOfxParameterSuite, 1)) suite = &suites.parameter;
+      if (is(kOfxImageEffectSuite, 1)) suite = &suites.imageEffect;
+      if (is(progressSuiteName, 1)) suite = &suites.progressV1;
+      if (is(progressSuiteName, 2)) suite = &suites.progressV2;
     }
     Call call("fetchSuite", name);
     call.values = {double(version)};

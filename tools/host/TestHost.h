@@ -1,8 +1,8 @@
 #pragma once
 
 // A small OpenFX host for tests and tools: it opens a plug-in binary, serves
-// the property, parameter and image-effect suites from memory, and sends the
-// plug-in its actions through the exported entry points only.
+// the property, parameter, image-effect and progress suites from memory, and
+// sends the plug-in its actions through the exported entry points only.
 
 #include <list>
 #include <map>

@@ -4,15 +4,22 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <system_error>
+
+#include <unistd.h>
 
 namespace rendertool {
 
 namespace {
+
+// The bundle refuses host times, and times in seconds, beyond this either way.
+constexpr double timeLimit = 1e9;
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -65,16 +72,48 @@ FrameRange parseFrames(const std::string& text) {
                       (rest.remove_prefix(1), leadingInteger(rest, range.last)) && rest.empty();
   if (!parsed) throw UsageError("--frames takes FIRST-LAST in whole frames, like 1-48, not \"" + text + "\"");
   if (range.last < range.first) throw UsageError("--frames " + text + ": the last frame comes before the first");
-  if (std::labs(range.first) > 1000000000 || std::labs(range.last) > 1000000000)
-    throw UsageError("--frames lie within -1e9 to 1e9");
+  if (std::fabs(double(range.first)) > timeLimit || std::fabs(double(range.last)) > timeLimit)
+    throw UsageError("--frames " + text + ": frames lie within -1e9 to 1e9");
   return range;
 }
 
+// The tool's own words for the two outputs, or any start of them; anything
+// else goes to the bundle's "output" choice as it stands (an index, the
+// option's text or its start).
 std::string outputChoice(const std::string& text) {
   const std::string mode = lower(text);
-  if (mode == "composite") return "0";
-  if (mode == "layer") return "1";
-  throw UsageError("--output takes layer or composite, not \"" + text + "\"");
+  if (!mode.empty() && std::string_view("composite").starts_with(mode)) return "0";
+  if (!mode.empty() && std::string_view("layer").starts_with(mode)) return "1";
+  return text;
+}
+
+std::string shortNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// The bundle renders a host time T at T / fps seconds and refuses more than
+// 1e9 seconds either way; the widest time of the shot decides.
+void checkSeconds(const Options& options, const std::string& fpsText) {
+  double widest = options.time;
+  if (options.frames) {
+    const double first = double(options.frames->first);
+    const double last = double(options.frames->last);
+    widest = std::fabs(first) > std::fabs(last) ? first : last;
+  }
+  const double seconds = widest / options.fps;
+  if (std::fabs(seconds) <= timeLimit) return;
+  throw UsageError("--fps " + fpsText + " puts " + (options.frames ? "frame " : "time ") + shortNumber(widest) +
+                   " at " + shortNumber(seconds) +
+                   " seconds; the plug-in renders -1e9 to 1e9 seconds (time / fps): give --fps of at least " +
+                   shortNumber(std::fabs(widest) / timeLimit));
+}
+
+// Encoding given on the command line, in any case.
+bool encodingGiven(const std::vector<Assignment>& assignments) {
+  return std::any_of(assignments.begin(), assignments.end(),
+                     [](const Assignment& a) { return lower(a.name) == "encoding"; });
 }
 
 }  // namespace
@@ -90,6 +129,7 @@ Options parseOptions(const std::vector<std::string>& args, const std::string& de
   Options options;
   options.bundle = defaultBundle;
   bool timeGiven = false;
+  std::string fpsText = "24";
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string option = args[i];
     std::optional<std::string> attached;
@@ -117,16 +157,23 @@ Options parseOptions(const std::vector<std::string>& args, const std::string& de
       const auto equals = value.find('=');
       if (equals == std::string::npos || equals == 0)
         throw UsageError("--set takes NAME=VALUE, like radius=0.3, not \"" + value + "\"");
-      options.assignments.push_back({value.substr(0, equals), value.substr(equals + 1), "--set"});
+      const std::string name = value.substr(0, equals);
+      // The parameter alone would change nothing: a preset takes effect when applied.
+      if (lower(name) == "preset")
+        throw UsageError("--set " + value + ": a preset is applied with --preset, like --preset " +
+                         value.substr(equals + 1));
+      options.assignments.push_back({name, value.substr(equals + 1), "--set"});
     } else if (option == "--size") {
       parseSize(value, options);
     } else if (option == "--time") {
       options.time = number(option, value);
-      if (std::fabs(options.time) > 1e9) throw UsageError("--time lies within -1e9 to 1e9 frames");
+      if (std::fabs(options.time) > timeLimit)
+        throw UsageError("--time " + value + " is out of range: give a time from -1e9 to 1e9 frames");
       timeGiven = true;
     } else if (option == "--fps") {
       options.fps = number(option, value);
-      if (options.fps <= 0) throw UsageError("--fps must be greater than 0");
+      if (options.fps <= 0) throw UsageError("--fps must be greater than 0, not " + value);
+      fpsText = value;
     } else if (option == "--frames") {
       options.frames = parseFrames(value);
     } else if (option == "--quality") {
@@ -143,13 +190,35 @@ Options parseOptions(const std::vector<std::string>& args, const std::string& de
   if (timeGiven && options.frames) throw UsageError("give --time or --frames, not both");
   if (options.out.empty()) throw UsageError("--out FILE is required (a .png or .exr file); see --help");
   options.format = formatOf(options.out);
+  checkSeconds(options, fpsText);
+  // Compositors expect scene-linear EXR files; a given encoding still wins.
+  if (options.format == FileFormat::Exr && !encodingGiven(options.assignments))
+    options.assignments.insert(options.assignments.begin(), {"encoding", "Linear Rec.709", "--out"});
   return options;
+}
+
+void checkOutputFolder(const std::string& out) {
+  namespace fs = std::filesystem;
+  const fs::path path(out);
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::error_code error;
+  const fs::file_status status = fs::status(folder, error);
+  if (status.type() == fs::file_type::not_found)
+    throw UsageError("--out " + out + ": the folder " + folder.string() +
+                     " does not exist (orrelux-render makes no folders)");
+  if (error) throw UsageError("--out " + out + ": cannot reach the folder " + folder.string() + ": " + error.message());
+  if (!fs::is_directory(status)) throw UsageError("--out " + out + ": " + folder.string() + " is not a folder");
+  if (access(folder.c_str(), W_OK | X_OK) != 0)
+    throw UsageError("--out " + out + ": cannot write into the folder " + folder.string() + ": " +
+                     std::strerror(errno));
+  if (fs::is_directory(fs::status(path, error))) throw UsageError("--out " + out + " is a folder, not a file");
 }
 
 std::string frameFileName(const std::string& out, long frame) {
   const std::filesystem::path path(out);
+  const unsigned long long digits = frame < 0 ? 0ULL - static_cast<unsigned long long>(frame) : frame;
   char number[32];
-  std::snprintf(number, sizeof number, ".%04ld", frame);
+  std::snprintf(number, sizeof number, ".%s%04llu", frame < 0 ? "-" : "", digits);
   std::filesystem::path named = path;
   named.replace_filename(path.stem().string() + number + path.extension().string());
   return named.string();

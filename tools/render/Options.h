@@ -21,7 +21,7 @@ struct UsageError : std::runtime_error {
 struct Assignment {
   std::string name;
   std::string value;
-  std::string origin;  // "--set", "--quality" or "--output"
+  std::string origin;  // "--set", "--quality", "--output" or "--out"
 
   bool operator==(const Assignment&) const = default;
 };
@@ -52,15 +52,23 @@ struct Options {
   FileFormat format = FileFormat::Png;
 };
 
-// Throws UsageError. Without --bundle the default bundle is used.
+// Throws UsageError, also for times the bundle would refuse: beyond -1e9 to
+// 1e9 frames, or beyond -1e9 to 1e9 seconds at the frame rate. Without
+// --bundle the default bundle is used; an .exr file without an "encoding"
+// of its own gets Linear Rec.709 (an assignment from "--out", first in line).
 Options parseOptions(const std::vector<std::string>& args, const std::string& defaultBundle);
 
 // The file format named by the extension (.png or .exr, any case).
 FileFormat formatOf(const std::string& path);
 
+// Throws UsageError naming the path unless the folder of `out` exists and
+// can be written into, and `out` itself is not a folder. Makes no folder.
+void checkOutputFolder(const std::string& out);
+
 // The file of one frame of a sequence: ".NNNN" (the frame number, at least
 // four digits) goes before the extension, "out/planet.png" becoming
-// "out/planet.0012.png".
+// "out/planet.0012.png"; a negative frame keeps its four digits after the
+// sign, "out/planet.-0012.png".
 std::string frameFileName(const std::string& out, long frame);
 
 }  // namespace rendertool

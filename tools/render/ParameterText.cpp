@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace rendertool {
 
@@ -46,7 +47,25 @@ double choice(const ParamInfo& param, const std::string& text) {
     if (!wanted.empty() && option.rfind(wanted, 0) == 0) starts.push_back(k);
   }
   if (starts.size() == 1) return static_cast<double>(starts.front());
+  if (double number = 0; starts.empty() && parseDouble(text, number) && number != std::trunc(number))
+    refuse(param, text, "is not a whole number");
   refuse(param, text, starts.empty() ? "is not an option" : "matches more than one option");
+}
+
+// Levenshtein distance, one row at a time.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
 }
 
 }  // namespace
@@ -147,9 +166,33 @@ std::vector<ParamInfo> settableParams(const testhost::ParamSet& params) {
     } else {
       continue;
     }
+    if (param->props().has(kOfxPropLabel)) info.label = param->props().getString(kOfxPropLabel);
+    if (param->props().has(kOfxParamPropHint)) info.hint = param->props().getString(kOfxParamPropHint);
     settable.push_back(std::move(info));
   }
   return settable;
+}
+
+const ParamInfo* findParam(const std::vector<ParamInfo>& params, const std::string& name) {
+  const auto exact = std::find_if(params.begin(), params.end(), [&](const ParamInfo& p) { return p.name == name; });
+  if (exact != params.end()) return &*exact;
+  const std::string wanted = lower(name);
+  const auto any =
+      std::find_if(params.begin(), params.end(), [&](const ParamInfo& p) { return lower(p.name) == wanted; });
+  return any == params.end() ? nullptr : &*any;
+}
+
+std::vector<std::string> nearestNames(const std::vector<ParamInfo>& params, const std::string& name) {
+  constexpr std::size_t shown = 3;
+  const std::string wanted = lower(name);
+  std::vector<std::pair<std::size_t, const std::string*>> ranked;
+  for (const ParamInfo& param : params) ranked.emplace_back(editDistance(wanted, lower(param.name)), &param.name);
+  const std::size_t count = std::min(shown, ranked.size());
+  // Stable, so names equally near keep the bundle's order.
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < count; ++k) names.push_back(*ranked[k].second);
+  return names;
 }
 
 }  // namespace rendertool

@@ -1,7 +1,8 @@
 #pragma once
 
-// 8-bit RGBA PNG files through libpng, converted between display values and
-// the timeline encoding (tools/render/DisplayEncoding.h).
+// PNG files through libpng, converted between display values and the
+// timeline encoding (tools/render/DisplayEncoding.h): any PNG is read, at 8
+// or 16 bits, and written as 8-bit RGBA.
 
 #include "tools/render/RgbaImage.h"
 
@@ -14,7 +15,10 @@ struct Background {
   bool hasAlpha = false;
 };
 
-// Throws std::runtime_error naming the file when it cannot be read.
+// Samples without colour chunks, or with the sRGB chunk, are display values
+// at either bit depth; a gAMA chunk's power law is decoded first. 16-bit
+// samples keep their precision up to the conversion. Throws
+// std::runtime_error naming the file and saying why it cannot be read.
 Background readPng(const std::string& path, int encoding);
 
 // Colour clamped to 0..1 and quantised after the display conversion; alpha

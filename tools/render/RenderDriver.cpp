@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 namespace rendertool {
@@ -43,56 +44,26 @@ struct LoadedBundle {
   }
 };
 
-std::string nameList(const std::vector<ParamInfo>& params) {
-  std::string list;
-  std::string line;
-  for (const ParamInfo& param : params) {
-    if (!line.empty() && line.size() + param.name.size() > 88) {
-      list += line + "\n";
-      line.clear();
-    }
-    line += " " + param.name;
-  }
-  return list + line;
-}
-
-const ParamInfo& findParam(const std::vector<ParamInfo>& params, const std::string& name) {
-  const auto found = std::find_if(params.begin(), params.end(), [&](const ParamInfo& p) { return p.name == name; });
-  if (found == params.end())
-    throw UsageError("unknown parameter \"" + name + "\"; the parameters are:\n" + nameList(params) +
-                     "\n(--help shows what each accepts)");
-  return *found;
+// Any case; an unknown name is answered with the names nearest to it.
+const ParamInfo& paramNamed(const std::vector<ParamInfo>& params, const std::string& name) {
+  if (const ParamInfo* found = findParam(params, name)) return *found;
+  std::string nearest;
+  for (const std::string& near : nearestNames(params, name)) nearest += (nearest.empty() ? "" : ", ") + near;
+  throw UsageError("unknown parameter \"" + name + "\"; the nearest names are " + nearest +
+                   " (--help lists them all)");
 }
 
 std::vector<double> parseFor(const ParamInfo& param, const std::string& text, const std::string& origin) {
   try {
     return parseValue(param, text);
   } catch (const std::invalid_argument& error) {
-    throw UsageError(origin == "--set" ? error.what() : origin + ": " + error.what());
+    if (origin == "--set") throw UsageError(error.what());
+    throw UsageError(origin + ": " + error.what() + (origin == "--output" ? ", or layer or composite" : ""));
   }
 }
 
 int integerValue(const testhost::Instance& fx, const char* name, double time) {
   return static_cast<int>(std::lround(fx.value(name, time).at(0)));
-}
-
-struct Shot {
-  double time;
-  std::string file;
-  std::string label;
-};
-
-std::vector<Shot> shots(const Options& options) {
-  if (!options.frames) return {{options.time, options.out, "rendering " + options.out}};
-  std::vector<Shot> list;
-  const long count = options.frames->last - options.frames->first + 1;
-  for (long frame = options.frames->first; frame <= options.frames->last; ++frame) {
-    const std::string file = frameFileName(options.out, frame);
-    list.push_back({double(frame), file,
-                    "frame " + std::to_string(frame) + " (" + std::to_string(frame - options.frames->first + 1) +
-                        " of " + std::to_string(count) + ") to " + file});
-  }
-  return list;
 }
 
 // Host images have their first row at the bottom; files have it at the top.
@@ -121,12 +92,14 @@ void applyParameters(LoadedBundle& bundle, const std::vector<ParamInfo>& params,
                      double time) {
   testhost::Instance& fx = *bundle.instance;
   if (options.preset) {
-    fx.setValue("preset", parseFor(findParam(params, "preset"), *options.preset, "--preset"));
+    fx.setValue("preset", parseFor(paramNamed(params, "preset"), *options.preset, "--preset"));
     bundle.host->setTime(time);
     expectOk(fx.instanceChanged("applyPreset", kOfxChangeUserEdited, time).status, "apply preset " + *options.preset);
   }
-  for (const Assignment& assignment : options.assignments)
-    fx.setValue(assignment.name, parseFor(findParam(params, assignment.name), assignment.value, assignment.origin));
+  for (const Assignment& assignment : options.assignments) {
+    const ParamInfo& param = paramNamed(params, assignment.name);
+    fx.setValue(param.name, parseFor(param, assignment.value, assignment.origin));
+  }
 }
 
 Background readBackground(const Options& options, int encoding) {
@@ -141,21 +114,24 @@ Background readBackground(const Options& options, int encoding) {
 
 }  // namespace
 
-void renderFrames(const Options& options, std::ostream& log, Progress& progress) {
+void renderFrames(const Options& options, std::ostream& log, Progress& progress, const std::atomic<bool>& stop) {
+  // A file that cannot be written is found before the first frame, not after it.
+  checkOutputFolder(options.out);
   LoadedBundle bundle(options.bundle);
   testhost::Instance& fx = *bundle.instance;
-  const std::vector<Shot> list = shots(options);
-  const double firstTime = list.front().time;
+  const long firstFrame = options.frames ? options.frames->first : 0;
+  const long count = options.frames ? options.frames->last - firstFrame + 1 : 1;
+  const auto timeOf = [&](long k) { return options.frames ? double(firstFrame + k) : options.time; };
 
   fx.props().setDouble(kOfxImageEffectPropFrameRate, options.fps);
   fx.clip(kOfxImageEffectSimpleSourceClipName).props().setDouble(kOfxImageEffectPropFrameRate, options.fps);
   expectOk(fx.create(), "create an instance");
 
   const std::vector<ParamInfo> params = settableParams(fx.params());
-  applyParameters(bundle, params, options, firstTime);
-  const int encoding = integerValue(fx, "encoding", firstTime);
+  applyParameters(bundle, params, options, timeOf(0));
+  const int encoding = integerValue(fx, "encoding", timeOf(0));
   checkEncoding(encoding);
-  if (integerValue(fx, "output", firstTime) == 1 && options.background)
+  if (integerValue(fx, "output", timeOf(0)) == 1 && options.background)
     throw UsageError("--background needs --output composite: a layer has no background");
 
   int width = options.width;
@@ -185,37 +161,72 @@ void renderFrames(const Options& options, std::ostream& log, Progress& progress)
   const testhost::Image& outputImage = fx.clip(kOfxImageEffectOutputClipName).setImage(output);
   const bool premultiplied = output.premultiplication == kOfxImagePreMultiplied;
 
-  const std::string encodingName = findParam(params, "encoding").options.at(std::size_t(encoding));
-  fx.setAbort([&progress](unsigned) {
+  const std::string encodingName = paramNamed(params, "encoding").options.at(std::size_t(encoding));
+  fx.setAbort([&](unsigned) {
     progress.tick();
-    return false;
+    return stop.load();
   });
-  for (const Shot& shot : list) {
-    progress.start(shot.label);
-    bundle.host->setTime(shot.time);
-    const OfxStatus status = fx.render(shot.time, {0, 0, width, height}).status;
+  fx.setProgress([&](double fraction) {
+    progress.report(fraction);
+    return !stop.load();
+  });
+  progress.startRange(count);
+  // One frame at a time, its name made when it is due: a range of any
+  // length starts at once and runs in the memory of one frame.
+  for (long k = 0; k < count; ++k) {
+    const double time = timeOf(k);
+    const std::string file = options.frames ? frameFileName(options.out, firstFrame + k) : options.out;
+    if (stop) throw Interrupted("interrupted; " + file + " was not written");
+    progress.startFrame(options.frames ? "frame " + std::to_string(firstFrame + k) + " (" + std::to_string(k + 1) +
+                                             " of " + std::to_string(count) + ") to " + file
+                                       : "rendering " + file);
+    bundle.host->setTime(time);
+    const OfxStatus status = fx.render(time, {0, 0, width, height}).status;
     progress.finish();
     // The call log would otherwise grow with every frame of a long sequence.
     bundle.host->session().clearCalls();
-    expectOk(status, "render " + (options.frames ? "frame " + formatNumber(shot.time) : "the image"));
+    expectOk(status, "render " + (options.frames ? "frame " + formatNumber(time) : "the image"));
+    // An interrupted render answers success with its image unfinished.
+    if (stop) throw Interrupted("interrupted; " + file + " was not written");
 
     const RgbaImage image = fromHost(outputImage, premultiplied);
     if (options.format == FileFormat::Png)
-      writePng(shot.file, image, encoding);
+      writePng(file, image, encoding);
     else
-      writeExr(shot.file, image);
-    log << "wrote " << shot.file << " (" << width << "x" << height << ", " << encodingName << " timeline"
+      writeExr(file, image, encoding);
+    log << "wrote " << file << " (" << width << "x" << height << ", " << encodingName << " timeline"
         << (options.format == FileFormat::Png ? ", PNG: " + displayRule(encoding) : std::string()) << ")\n";
   }
 }
 
 std::string parameterHelp(const std::string& bundle) {
+  constexpr std::size_t column = 24;
+  constexpr std::size_t lineWidth = 79;
+  // Words from `line`'s end on, wrapped to the width under the column.
+  const auto wrap = [&](std::string line, const std::string& paragraph) {
+    std::string text;
+    bool lineEmpty = true;
+    std::istringstream words(paragraph);
+    for (std::string word; words >> word;) {
+      if (!lineEmpty && line.size() + 1 + word.size() > lineWidth) {
+        text += line + "\n";
+        line.assign(column, ' ');
+        lineEmpty = true;
+      }
+      line += (lineEmpty ? "" : " ") + word;
+      lineEmpty = false;
+    }
+    return text + line + "\n";
+  };
   LoadedBundle loaded(bundle);
   std::string text;
   for (const ParamInfo& param : settableParams(loaded.instance->params())) {
-    std::string line = "  " + param.name;
-    line.resize(std::max<std::size_t>(line.size() + 1, 24), ' ');
-    text += line + allowedValues(param) + "; default " + formatValue(param, param.defaults) + "\n";
+    std::string name = "  " + param.name;
+    name.resize(std::max<std::size_t>(name.size() + 1, column), ' ');
+    text += wrap(name, (param.label.empty() ? "" : param.label + ": ") + allowedValues(param) + "; default " +
+                           formatValue(param, param.defaults));
+    // The hint often holds the unit or the scale.
+    if (!param.hint.empty()) text += wrap(std::string(column, ' '), param.hint);
   }
   return text;
 }
