@@ -11,6 +11,8 @@
 
 namespace planets {
 
+class DensityOccupancy;
+
 // The per-render object: a validated copy of the scene, the geometry derived
 // from it, and the maps the preparation passes attach. Built once per window
 // by render(), read-only once the constructor has returned, so pixel(),
@@ -313,12 +315,15 @@ class Renderer {
   // densityPyramid for clouded worlds that are not gas giants, from the
   // process-wide cache (where a large volume waits packed) or from
   // buildDensityVolume, which always samples the field afresh and gives the
-  // largest voxel value. cloudVolumeDensity is the unfiltered trilinear
-  // density at a body-frame point: 0 without a volume and at or outside the
-  // first and last layers.
+  // largest voxel value; densityOccupancy marks where reads meet only zeros
+  // (render/volume/DensityOccupancy.h). cloudVolumeDensity is the unfiltered
+  // trilinear density at a body-frame point: 0 without a volume and at or
+  // outside the first and last layers; cloudVolumeDensities the same at
+  // `count` points at once.
   void prepareDensityVolume();
   std::shared_ptr<const std::vector<float>> buildDensityVolume(double& largest) const;
   double cloudVolumeDensity(V p) const;
+  void cloudVolumeDensities(const V* points, int count, double* densities) const;
 
   // Gas-giant colour (render/volume/GasColor.cpp): the deck albedo at a unit
   // body-frame direction, linear RGB, not clamped. A footprint of 0 or less
@@ -364,6 +369,7 @@ class Renderer {
   int volumeLayers = 0;
   double maxCloudDensity = 0;
   std::shared_ptr<const Pyramid> densityPyramid;
+  std::shared_ptr<const DensityOccupancy> densityOccupancy;
   std::shared_ptr<const Pyramid> cloudShadowPyramid;
   std::vector<V> cloudLight;
   int lightColumns = 0;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -67,13 +68,22 @@ double Renderer::cloudSunDepth(V p, int steps, V d) const {
   const bool hitsGround = groundDisc > 0 && (tGround > 1e-8 || b < 0);
 
   double sum = 0;
+  // The nodes of a stretch are read in batches, then summed in order.
+  constexpr int batchSteps = 16;
+  std::array<V, 2 * batchSteps> nodes;
+  std::array<double, 2 * batchSteps> density;
   const auto integrate = [&](double t0, double t1, int count) {
     const double dt = (t1 - t0) / count;
     const double offset = dt * gaussNodeOffset;
-    for (int i = 0; i < count; ++i) {
-      const double tc = t0 + (i + 0.5) * dt;
-      sum += dt / 2 *
-             (cloudVolumeDensity(pl + (tc - offset) * dl) + cloudVolumeDensity(pl + (tc + offset) * dl));
+    for (int first = 0; first < count; first += batchSteps) {
+      const int n = std::min(batchSteps, count - first);
+      for (int i = 0; i < n; ++i) {
+        const double tc = t0 + (first + i + 0.5) * dt;
+        nodes[2 * i] = pl + (tc - offset) * dl;
+        nodes[2 * i + 1] = pl + (tc + offset) * dl;
+      }
+      cloudVolumeDensities(nodes.data(), 2 * n, density.data());
+      for (int i = 0; i < n; ++i) sum += dt / 2 * (density[2 * i] + density[2 * i + 1]);
     }
   };
 

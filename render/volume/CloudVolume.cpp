@@ -10,10 +10,14 @@
 #include <numbers>
 #include <vector>
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include "foundation/BoundedParallel.h"
 #include "render/MapCache.h"
 #include "render/Pyramid.h"
 #include "render/volume/CloudDensity.h"
+#include "render/volume/DensityOccupancy.h"
 #include "render/volume/PackedCloudVolume.h"
 
 namespace planets {
@@ -89,11 +93,15 @@ void Renderer::prepareDensityVolume() {
       });
   if (hit && densityPyramid) {
     densityVolume = densityPyramid->levels.front();
+    densityOccupancy = DensityOccupancy::build(*densityVolume, volumeColumns, volumeRows,
+                                               volumeLayers, progress);
     return;
   }
   if (hit && packed) {
     densityVolume = packed->expand(progress);
     densityPyramid = makePyramid(densityVolume, volumeColumns, volumeLayers);
+    densityOccupancy = DensityOccupancy::build(*densityVolume, volumeColumns, volumeRows,
+                                               volumeLayers, progress);
     cache.withFirst(
         [&](const DensityCache::Key&, const DensityEntry& entry) { return entry.packed == packed; },
         [&](DensityEntry& entry) { entry.expandedPyramid = densityPyramid; });
@@ -104,6 +112,8 @@ void Renderer::prepareDensityVolume() {
   densityVolume = buildDensityVolume(largest);
   maxCloudDensity = 1.000001 * largest;
   densityPyramid = makePyramid(densityVolume, volumeColumns, volumeLayers);
+  densityOccupancy =
+      DensityOccupancy::build(*densityVolume, volumeColumns, volumeRows, volumeLayers, progress);
 
   DensityEntry entry;
   entry.expandedPyramid = densityPyramid;
@@ -171,43 +181,169 @@ std::shared_ptr<const std::vector<float>> Renderer::buildDensityVolume(double& l
   return volume;
 }
 
-double Renderer::cloudVolumeDensity(V p) const {
-  if (!densityVolume) return 0;
-  const int columns = volumeColumns;
-  const int rows = volumeRows;
-  const int layers = volumeLayers;
-  const V w = toWeather(p);
-  const double r = length(w);
-  const double z = ((r - 1) / settings.cloudHeight - 0.16) / 1.34 * (layers - 1);
-  // Written so that a NaN point also reads nothing.
-  if (!(z > 0 && z < layers - 1)) return 0;
+namespace {
 
-  const double longitude = std::atan2(w.x / r, w.z / r);
-  const double latitude = std::asin(std::clamp(w.y / r, -1.0, 1.0));
+// A trilinear read of the density volume: the index of the lower layer's
+// lower row (column 0), the two columns and the blend weights.
+struct DensityTap {
+  std::size_t corner = 0;
+  int c0 = 0;
+  int c1 = 0;
+  double fx = 0;
+  double fy = 0;
+  double fz = 0;
+};
+
+// The read at the longitude and latitude (radians, weather frame) of a point
+// inside the shell, at layer coordinate z with lower layer k0.
+DensityTap densityTap(int columns, int rows, double longitude, double latitude, double z, int k0) {
   const double x = (longitude / (2 * pi) + 0.5) * columns;
   const double floorX = std::floor(x);
-  const int c0 = wrapColumn(static_cast<int>(floorX), columns);
-  const int c1 = (c0 + 1) % columns;
-  const double fx = x - floorX;
+  DensityTap tap;
+  // The width is a power of two: wrapping a column is a mask.
+  tap.c0 = static_cast<int>(floorX) & (columns - 1);
+  tap.c1 = (tap.c0 + 1) & (columns - 1);
+  tap.fx = x - floorX;
   const double y = (latitude / pi + 0.5) * (rows - 1);
   const int r0 = std::min(static_cast<int>(std::floor(y)), rows - 2);
-  const double fy = y - r0;
-  const int k0 = std::min(static_cast<int>(std::floor(z)), layers - 2);
-  const double fz = z - k0;
+  tap.fy = y - r0;
+  tap.fz = z - k0;
+  tap.corner = (static_cast<std::size_t>(k0) * rows + r0) * columns;
+  return tap;
+}
 
-  const std::vector<float>& v = *densityVolume;
-  const std::size_t layerSize = static_cast<std::size_t>(rows) * columns;
-  const std::size_t s0 =
-      static_cast<std::size_t>(k0) * layerSize + static_cast<std::size_t>(r0) * columns;
-  const std::size_t s1 = s0 + columns;
-  const std::size_t t0 = s0 + layerSize;
-  const std::size_t t1 = t0 + columns;
+double blend(const float* v, const DensityTap& tap, std::size_t rowStride, std::size_t layerStride) {
+  const std::size_t s0 = tap.corner;
+  const std::size_t s1 = s0 + rowStride;
+  const std::size_t t0 = s0 + layerStride;
+  const std::size_t t1 = t0 + rowStride;
+  const int c0 = tap.c0;
+  const int c1 = tap.c1;
+  const double fx = tap.fx;
+  const double fy = tap.fy;
+  const double fz = tap.fz;
   const double gx = 1 - fx;
   const double gy = 1 - fy;
   const double gz = 1 - fz;
   return gx * gy * gz * v[s0 + c0] + fx * gy * gz * v[s0 + c1] + gx * fy * gz * v[s1 + c0] +
          fx * fy * gz * v[s1 + c1] + gx * gy * fz * v[t0 + c0] + fx * gy * fz * v[t0 + c1] +
          gx * fy * fz * v[t1 + c0] + fx * fy * fz * v[t1 + c1];
+}
+
+}  // namespace
+
+double Renderer::cloudVolumeDensity(V p) const {
+  double density = 0;
+  cloudVolumeDensities(&p, 1, &density);
+  return density;
+}
+
+// A batch is read in stages, each a loop over its points, so that the square
+// roots, divisions and memory reads of independent points overlap: first the
+// radius and layer of every point (two points a lane: the same IEEE
+// operations as one at a time); points outside the shell or where only zeros
+// lie end there, and only the rest pay for their angles and eight voxels.
+void Renderer::cloudVolumeDensities(const V* points, int count, double* densities) const {
+  std::fill_n(densities, count, 0.0);
+  if (!densityVolume) return;
+  const int columns = volumeColumns;
+  const int rows = volumeRows;
+  const int layers = volumeLayers;
+  const float* volume = densityVolume->data();
+  const std::size_t rowStride = static_cast<std::size_t>(columns);
+  const std::size_t layerStride = static_cast<std::size_t>(rows) * columns;
+
+  const __m128d cosine = _mm_set1_pd(cloudCos);
+  const __m128d sine = _mm_set1_pd(cloudSin);
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d height = _mm_set1_pd(settings.cloudHeight);
+  const __m128d base = _mm_set1_pd(0.16);
+  const __m128d span = _mm_set1_pd(1.34);
+  const __m128d lastLayer = _mm_set1_pd(static_cast<double>(layers - 1));
+
+  constexpr int batch = 32;
+  alignas(16) std::array<double, batch> wx;
+  alignas(16) std::array<double, batch> wy;
+  alignas(16) std::array<double, batch> wz;
+  alignas(16) std::array<double, batch> r;
+  alignas(16) std::array<double, batch> z;
+  std::array<int, batch> pending;
+  std::array<int, batch> lowerLayer;
+  alignas(16) std::array<double, batch> qx;
+  alignas(16) std::array<double, batch> qy;
+  alignas(16) std::array<double, batch> qz;
+  std::array<DensityTap, batch> taps;
+  for (int start = 0; start < count; start += batch) {
+    const int n = std::min(batch, count - start);
+    const V* p = points + start;
+    // toWeather, the length and the layer coordinate; an odd last point is
+    // paired with itself.
+    for (int i = 0; i < n; i += 2) {
+      const V& a = p[i];
+      const V& b = p[std::min(i + 1, n - 1)];
+      const __m128d px = _mm_set_pd(b.x, a.x);
+      const __m128d py = _mm_set_pd(b.y, a.y);
+      const __m128d pz = _mm_set_pd(b.z, a.z);
+      const __m128d x = _mm_sub_pd(_mm_mul_pd(px, cosine), _mm_mul_pd(pz, sine));
+      const __m128d zz = _mm_add_pd(_mm_mul_pd(px, sine), _mm_mul_pd(pz, cosine));
+      const __m128d radius = _mm_sqrt_pd(
+          _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(py, py)), _mm_mul_pd(zz, zz)));
+      const __m128d layer = _mm_mul_pd(
+          _mm_div_pd(_mm_sub_pd(_mm_div_pd(_mm_sub_pd(radius, one), height), base), span),
+          lastLayer);
+      _mm_store_pd(&wx[i], x);
+      _mm_store_pd(&wy[i], py);
+      _mm_store_pd(&wz[i], zz);
+      _mm_store_pd(&r[i], radius);
+      _mm_store_pd(&z[i], layer);
+    }
+    // Without branches on the outcome, so that the occupancy reads of
+    // successive points overlap.
+    int m = 0;
+    for (int i = 0; i < n; i += 2) {
+      bool inside[2];
+      int k0[2];
+      bool clear[2] = {false, false};
+      for (int lane = 0; lane < 2; ++lane) {
+        const double layer = z[std::min(i + lane, n - 1)];
+        // Written so that a NaN point also reads nothing.
+        inside[lane] = layer > 0 && layer < layers - 1;
+        k0[lane] = std::min(static_cast<int>(std::floor(inside[lane] ? layer : 0.0)), layers - 2);
+      }
+      if (densityOccupancy) {
+        densityOccupancy->clear(_mm_load_pd(&wx[i]), _mm_load_pd(&wy[i]), _mm_load_pd(&wz[i]), k0,
+                                clear);
+      }
+      for (int lane = 0; lane < std::min(2, n - i); ++lane) {
+        pending[m] = i + lane;
+        lowerLayer[m] = k0[lane];
+        m += inside[lane] && !clear[lane];
+      }
+    }
+    for (int j = 0; j < m; j += 2) {
+      const int a = pending[j];
+      const int b = pending[std::min(j + 1, m - 1)];
+      const __m128d radius = _mm_set_pd(r[b], r[a]);
+      _mm_store_pd(&qx[j], _mm_div_pd(_mm_set_pd(wx[b], wx[a]), radius));
+      _mm_store_pd(&qy[j], _mm_div_pd(_mm_set_pd(wy[b], wy[a]), radius));
+      _mm_store_pd(&qz[j], _mm_div_pd(_mm_set_pd(wz[b], wz[a]), radius));
+    }
+    // The voxels of every read are asked for before any is blended, so that
+    // the reads of a batch wait for memory together.
+    for (int j = 0; j < m; ++j) {
+      const double longitude = std::atan2(qx[j], qz[j]);
+      const double latitude = std::asin(std::clamp(qy[j], -1.0, 1.0));
+      taps[j] = densityTap(columns, rows, longitude, latitude, z[pending[j]], lowerLayer[j]);
+      for (const std::size_t line : {taps[j].corner, taps[j].corner + rowStride,
+                                     taps[j].corner + layerStride,
+                                     taps[j].corner + layerStride + rowStride}) {
+        _mm_prefetch(reinterpret_cast<const char*>(volume + line + taps[j].c0), _MM_HINT_T0);
+      }
+    }
+    for (int j = 0; j < m; ++j) {
+      densities[start + pending[j]] = blend(volume, taps[j], rowStride, layerStride);
+    }
+  }
 }
 
 }  // namespace planets

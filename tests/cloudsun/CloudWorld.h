@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "render/Renderer.h"
+#include "render/volume/DensityOccupancy.h"
 #include "scene/Settings.h"
 #include "tests/support/TestWorlds.h"
 
@@ -24,9 +25,9 @@ constexpr int rows = columns / 2 + 1;
 
 // An airless rocky world whose clouds are exactly the given density: the
 // renderer is built without clouds (so no cloud pass runs), then its clouds
-// are switched on and it is handed a density volume and pyramid in the
-// volume's layout, and the cloud-sun and shadow passes run on that. Quality
-// and sun come from the settings.
+// are switched on and it is handed a density volume, its pyramid and its
+// occupancy in the volume's layout, and the cloud-sun and shadow passes run
+// on that. Quality and sun come from the settings.
 inline std::unique_ptr<Renderer> cloudWorld(Settings s, const Density& density, int layers = 28,
                                            double clouds = 0.5) {
   s.clouds = 0;
@@ -56,6 +57,8 @@ inline std::unique_ptr<Renderer> cloudWorld(Settings s, const Density& density, 
   r.volumeLayers = layers;
   r.densityVolume = volume;
   r.densityPyramid = r.makePyramid(volume, columns, layers);
+  r.densityOccupancy =
+      DensityOccupancy::build(*volume, columns, rows, layers, test_support::noProgress());
   r.maxCloudDensity = 1.000001 * largest;
   r.prepareCloudSun();
   r.prepareCloudShadows();

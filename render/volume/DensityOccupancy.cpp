@@ -1,0 +1,58 @@
+#include "render/volume/DensityOccupancy.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+#include "foundation/BoundedParallel.h"
+
+namespace planets {
+std::shared_ptr<const DensityOccupancy> DensityOccupancy::build(
+    const std::vector<float>& volume, int columns, int rows, int layers,
+    const std::function<void()>& progress) {
+  auto occupancy = std::make_shared<DensityOccupancy>();
+  occupancy->columns_ = columns;
+  occupancy->rows_ = rows;
+  occupancy->wordsPerRow_ = columns / 64;
+  const std::size_t cellRows = static_cast<std::size_t>(layers - 1) * (rows - 1);
+  occupancy->bits_.assign(cellRows * occupancy->wordsPerRow_, 0);
+  const std::size_t layerSize = static_cast<std::size_t>(rows) * columns;
+  std::uint64_t* bits = occupancy->bits_.data();
+  const int wordsPerRow = occupancy->wordsPerRow_;
+
+  foundation::boundedParallel(
+      cellRows, 8, progress,
+      [&](std::uint64_t begin, std::uint64_t end, const std::atomic<bool>& stop) {
+        std::vector<char> occupied(static_cast<std::size_t>(columns));
+        for (std::uint64_t item = begin; item < end; ++item) {
+          if (stop) return;
+          const int k = static_cast<int>(item / (rows - 1));
+          const int a = static_cast<int>(item % (rows - 1));
+          std::fill(occupied.begin(), occupied.end(), 0);
+          for (int kk = k; kk <= k + 1; ++kk) {
+            for (int aa = std::max(a - 1, 0); aa <= std::min(a + 2, rows - 1); ++aa) {
+              const float* line = volume.data() + kk * layerSize + static_cast<std::size_t>(aa) * columns;
+              for (int c = 0; c < columns; ++c) {
+                occupied[c] |= std::bit_cast<std::uint32_t>(line[c]) != 0;
+              }
+            }
+          }
+          std::uint64_t* row = bits + item * wordsPerRow;
+          for (int c = 0; c < columns; ++c) {
+            const int mask = columns - 1;
+            if (occupied[(c - 1) & mask] | occupied[c] | occupied[(c + 1) & mask] |
+                occupied[(c + 2) & mask]) {
+              row[c >> 6] |= std::uint64_t{1} << (c & 63);
+            }
+          }
+        }
+      });
+  return occupancy;
+}
+
+}  // namespace planets
