@@ -259,8 +259,9 @@ double Renderer::cachedCloudSun(V p) const {
   const double cx = W * (std::atan2(q.x, q.z) / (2 * pi) + 0.5);
   const double cy = (N - 1) * (std::asin(std::clamp(q.y, -1.0, 1.0)) / pi + 0.5);
   const double floorX = std::floor(cx);
-  const int c0 = wrapColumn(static_cast<int>(floorX), W);
-  const int c1 = wrapColumn(c0 + 1, W);
+  // The grid's width is a power of two: wrapping a column is a mask.
+  const int c0 = static_cast<int>(floorX) & (W - 1);
+  const int c1 = (c0 + 1) & (W - 1);
   const int y0 = std::min(static_cast<int>(std::floor(cy)), N - 2);
   const int z0 = std::min(static_cast<int>(std::floor(u)), K - 2);
   const double fx = cx - floorX;
