@@ -16,6 +16,7 @@
 
 #include "foundation/BoundedParallel.h"
 #include "render/Renderer.h"
+#include "render/volume/CloudSunEdge.h"
 #include "render/Smoothstep.h"
 #include "scene/Frame.h"
 #include "scene/Presets.h"
@@ -112,7 +113,7 @@ bool marchesExactly(const planets::Renderer& r, planets::V p) {
   for (int k = z0; k <= z0 + 1; ++k) {
     for (int y = y0; y <= y0 + 1; ++y) {
       for (const int c : {c0, (c0 + 1) % W}) {
-        if (r.cloudSunEdge[(static_cast<std::size_t>(k) * N + y) * W + c] > 0) return true;
+        if ((*r.cloudSunEdge)[(static_cast<std::size_t>(k) * N + y) * W + c] > 0) return true;
       }
     }
   }

@@ -11,6 +11,7 @@
 
 namespace planets {
 
+class CloudSunEdge;
 class DensityOccupancy;
 
 // The per-render object: a validated copy of the scene, the geometry derived
@@ -247,7 +248,8 @@ class Renderer {
   // cloudShadow is the clouds' sun visibility at a world point, averaged over
   // the sun's disc. prepareCloudSun stores the transmittance towards the sun
   // at every voxel of the density volume (cloudSun) and a mask of where it
-  // changes fast (cloudSunEdge); cachedCloudSun reads them at a body-frame
+  // changes fast (cloudSunEdge, in the compact form of
+  // render/volume/CloudSunEdge.h); cachedCloudSun reads them at a body-frame
   // point and marches exactly where the grid is not to be trusted.
   double cloudSunDepth(V p, int steps, V d) const;
   double cloudSunDepth(V p, int steps) const;
@@ -384,7 +386,7 @@ class Renderer {
   int skyColumns = 0;
   int skyRows = 0;
   std::shared_ptr<const std::vector<float>> cloudSun;
-  std::vector<float> cloudSunEdge;
+  std::shared_ptr<const CloudSunEdge> cloudSunEdge;
   std::shared_ptr<const std::vector<V>> airDepthTable;
   std::vector<std::vector<float>> ringDepthLevels;
   std::vector<RingLight> ringLight;

@@ -13,6 +13,7 @@
 #include "render/Pyramid.h"
 #include "render/Renderer.h"
 #include "render/Smoothstep.h"
+#include "render/volume/CloudSunEdge.h"
 
 namespace planets {
 namespace {
@@ -195,38 +196,32 @@ void Renderer::prepareCloudSun() {
   // The 3 x 3 x 3 range of a voxel is the range over its three columns of
   // each column's range over the nine layer-rows, which is gathered once.
   const std::vector<float>& grid = *cloudSun;
-  std::vector<float> edge(size);
-  foundation::boundedParallel(
-      static_cast<std::uint64_t>(K) * N, 4, progress,
-      [&](std::uint64_t begin, std::uint64_t end, const std::atomic<bool>& stop) {
-        std::vector<float> low(W);
-        std::vector<float> high(W);
-        for (std::uint64_t item = begin; item < end; ++item) {
-          if (stop) return;
-          const int j = static_cast<int>(item / N);
-          const int a = static_cast<int>(item % N);
-          std::fill(low.begin(), low.end(), std::numeric_limits<float>::infinity());
-          std::fill(high.begin(), high.end(), -std::numeric_limits<float>::infinity());
-          for (int jj = std::max(j - 1, 0); jj <= std::min(j + 1, K - 1); ++jj) {
-            for (int aa = std::max(a - 1, 0); aa <= std::min(a + 1, N - 1); ++aa) {
-              const float* line = grid.data() + (static_cast<std::size_t>(jj) * N + aa) * W;
-              for (int i = 0; i < W; ++i) {
-                low[i] = std::min(low[i], line[i]);
-                high[i] = std::max(high[i], line[i]);
-              }
+  cloudSunEdge = std::make_shared<const CloudSunEdge>(CloudSunEdge::build(
+      static_cast<std::size_t>(K) * N, W, progress, [&](std::size_t line, float* target) {
+        // Each line has its own range buffers.
+        std::vector<float> lowest(static_cast<std::size_t>(W),
+                                  std::numeric_limits<float>::infinity());
+        std::vector<float> highest(static_cast<std::size_t>(W),
+                                   -std::numeric_limits<float>::infinity());
+        const int j = static_cast<int>(line / N);
+        const int a = static_cast<int>(line % N);
+        for (int jj = std::max(j - 1, 0); jj <= std::min(j + 1, K - 1); ++jj) {
+          for (int aa = std::max(a - 1, 0); aa <= std::min(a + 1, N - 1); ++aa) {
+            const float* row = grid.data() + (static_cast<std::size_t>(jj) * N + aa) * W;
+            for (int i = 0; i < W; ++i) {
+              lowest[i] = std::min(lowest[i], row[i]);
+              highest[i] = std::max(highest[i], row[i]);
             }
           }
-          float* target = edge.data() + (static_cast<std::size_t>(j) * N + a) * W;
-          for (int i = 0; i < W; ++i) {
-            const int west = wrapColumn(i - 1, W);
-            const int east = wrapColumn(i + 1, W);
-            const double largest = std::max({high[west], high[i], high[east]});
-            const double smallest = std::min({low[west], low[i], low[east]});
-            target[i] = static_cast<float>(smoothstep(0.08, 0.12, largest - smallest));
-          }
         }
-      });
-  cloudSunEdge = std::move(edge);
+        for (int i = 0; i < W; ++i) {
+          const int west = (i - 1) & (W - 1);
+          const int east = (i + 1) & (W - 1);
+          const double largest = std::max({highest[west], highest[i], highest[east]});
+          const double smallest = std::min({lowest[west], lowest[i], lowest[east]});
+          target[i] = static_cast<float>(smoothstep(0.08, 0.12, largest - smallest));
+        }
+      }));
 }
 
 // The grid is trusted where it changes slowly and the sun stands well above
@@ -267,7 +262,7 @@ double Renderer::cachedCloudSun(V p) const {
   const double fx = cx - floorX;
   const double fy = cy - y0;
   const double fz = u - z0;
-  const auto blend = [&](const float* grid) {
+  const auto blend = [&](const auto& grid) {
     const auto at = [&](int k, int row, int column) {
       return static_cast<double>(grid[(static_cast<std::size_t>(k) * N + row) * W + column]);
     };
@@ -278,7 +273,7 @@ double Renderer::cachedCloudSun(V p) const {
     return (1 - fz) * plane(z0) + fz * plane(z0 + 1);
   };
   const double g = blend(cloudSun->data());
-  const double e = blend(cloudSunEdge.data());
+  const double e = blend(*cloudSunEdge);
 
   const double mix = std::max(e, w);
   const double result = mix > 0 ? g * (1 - mix) + exact() * mix : g;

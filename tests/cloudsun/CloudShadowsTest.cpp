@@ -8,6 +8,7 @@
 #include "foundation/BoundedParallel.h"
 #include "render/Pyramid.h"
 #include "render/Renderer.h"
+#include "render/volume/CloudSunEdge.h"
 #include "tests/cloudsun/CloudWorld.h"
 
 namespace planets {
@@ -179,14 +180,16 @@ TEST(CloudSunGrids, SameBitsOnOneThreadAsOnThePool) {
     serial = cloudWorld(litWorld(80, 10, 2), patchy);
   }
   EXPECT_TRUE(*pooled->cloudSun == *serial->cloudSun);
-  EXPECT_TRUE(pooled->cloudSunEdge == serial->cloudSunEdge);
+  EXPECT_TRUE(*pooled->cloudSunEdge == *serial->cloudSunEdge);
   const auto& a = pooled->cloudShadowPyramid->levels;
   const auto& b = serial->cloudShadowPyramid->levels;
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t l = 0; l < a.size(); ++l) EXPECT_TRUE(*a[l] == *b[l]);
   // The patchy field has fast changes for the edge mask to mark.
   double marked = 0;
-  for (const float e : pooled->cloudSunEdge) marked += e;
+  for (std::size_t v = 0; v < pooled->cloudSunEdge->size(); ++v) {
+    marked += (*pooled->cloudSunEdge)[v];
+  }
   EXPECT_GT(marked, 0);
 }
 
