@@ -2,10 +2,11 @@
 #define ORRELUX_PLUGIN_OFXAPI_H
 
 /* Our own declarations of the OpenFX image-effect C interface: the records,
- * handles, the property, parameter and image-effect suites, status codes and
- * the names the plug-in and the test host exchange. Layouts are fixed by the
- * binary interface real hosts use, so the member order and types below must
- * never change; the checks at the end hold them to the measured sizes.
+ * handles, the property, parameter, image-effect and progress suites, status
+ * codes and the names the plug-in and the test host exchange. Layouts are
+ * fixed by the binary interface real hosts use, so the member order and types
+ * below must never change; the checks at the end hold them to the measured
+ * sizes.
  *
  * Every name is a string literal because the receiver of a property or type
  * name may keep the pointer for as long as the binary is loaded. */
@@ -188,6 +189,24 @@ typedef struct OfxImageEffectSuiteV1 {
   OfxStatus (*imageMemoryLock)(OfxImageMemoryHandle memoryHandle, void** returnedPtr);
   OfxStatus (*imageMemoryUnlock)(OfxImageMemoryHandle memoryHandle);
 } OfxImageEffectSuiteV1;
+
+/* ---- Progress suite (optional) ----------------------------------------- */
+
+#define kOfxProgressSuite "OfxProgressSuite"
+
+/* The first argument is the effect instance. A progressUpdate answering
+ * kOfxStatReplyNo asks the plug-in to stop. */
+typedef struct OfxProgressSuiteV1 {
+  OfxStatus (*progressStart)(void* effectInstance, const char* label);
+  OfxStatus (*progressUpdate)(void* effectInstance, double progress); /* 0 to 1 */
+  OfxStatus (*progressEnd)(void* effectInstance);
+} OfxProgressSuiteV1;
+
+typedef struct OfxProgressSuiteV2 {
+  OfxStatus (*progressStart)(void* effectInstance, const char* message, const char* messageId);
+  OfxStatus (*progressUpdate)(void* effectInstance, double progress);
+  OfxStatus (*progressEnd)(void* effectInstance);
+} OfxProgressSuiteV2;
 
 /* ---- API identity ------------------------------------------------------- */
 
@@ -428,6 +447,14 @@ ORRELUX_OFX_STATIC_ASSERT(offsetof(OfxImageEffectSuiteV1, clipGetImage) == 40 &&
                               offsetof(OfxImageEffectSuiteV1, imageMemoryAlloc) == 72 &&
                               offsetof(OfxImageEffectSuiteV1, imageMemoryUnlock) == 96,
                           "image-effect suite order");
+
+ORRELUX_OFX_STATIC_ASSERT(sizeof(OfxProgressSuiteV1) == 24 && sizeof(OfxProgressSuiteV2) == 24,
+                          "progress suites have 3 members");
+ORRELUX_OFX_STATIC_ASSERT(offsetof(OfxProgressSuiteV1, progressUpdate) == 8 &&
+                              offsetof(OfxProgressSuiteV1, progressEnd) == 16 &&
+                              offsetof(OfxProgressSuiteV2, progressUpdate) == 8 &&
+                              offsetof(OfxProgressSuiteV2, progressEnd) == 16,
+                          "progress suite order");
 
 #undef ORRELUX_OFX_STATIC_ASSERT
 

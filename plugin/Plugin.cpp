@@ -46,6 +46,8 @@ OfxHost* host = nullptr;
 const OfxPropertySuiteV1* prop = nullptr;
 const OfxParameterSuiteV1* param = nullptr;
 const OfxImageEffectSuiteV1* fx = nullptr;
+// Optional: null when the host has no usable progress suite.
+const OfxProgressSuiteV1* progressSuite = nullptr;
 
 // ---------------------------------------------------------------------------
 // Suite-call wrappers: a result other than OK becomes a thrown Status.
@@ -527,6 +529,30 @@ class Lease {
 // ---------------------------------------------------------------------------
 // Render action: the planet for the window, weighted, composited, copied.
 
+// The host's progress bar for one render, when the host has the suite. Its
+// calls only inform the host: a failing one never fails the render. A bar
+// that opened is closed on every way out.
+class ProgressBar {
+ public:
+  explicit ProgressBar(OfxImageEffectHandle effect)
+      : effect(effect),
+        open(progressSuite != nullptr && progressSuite->progressStart(effect, "Rendering planet") == kOfxStatOK) {}
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
+  ~ProgressBar() {
+    if (open) progressSuite->progressEnd(effect);
+  }
+
+  // The host answers no to ask the render to stop, as an abort does.
+  void update(double fraction) const {
+    if (open && progressSuite->progressUpdate(effect, fraction) == kOfxStatReplyNo) throw Cancelled{};
+  }
+
+ private:
+  OfxImageEffectHandle effect;
+  bool open;
+};
+
 // A pixel as the compositing reads it: (0, 0, 0, 1) overwritten by the
 // image's floats, a single channel filling all four places. Copied bytewise,
 // so the floats keep their exact bits and the host's alignment does not matter.
@@ -607,7 +633,9 @@ void doRender(const Instance& r, OfxPropertySetHandle inArgs) {
   const int width = static_cast<int>(w);
   const int height = static_cast<int>(h);
   std::vector<planets::Pixel> buffer(static_cast<std::size_t>(w * h));
-  planets::render(s, frame, x1, y1, width, height, buffer.data(), cancelIfAborted);
+  const ProgressBar bar(r.effect);
+  planets::render(s, frame, x1, y1, width, height, buffer.data(), cancelIfAborted,
+                  [&bar](double fraction) { bar.update(fraction); });
 
   // Leased only now, after the long part.
   std::unique_ptr<Lease> mask;
@@ -753,12 +781,19 @@ const OfxImageEffectSuiteV1* complete(const OfxImageEffectSuiteV1* s) {
   return all ? s : nullptr;
 }
 
+const OfxProgressSuiteV1* complete(const OfxProgressSuiteV1* s) {
+  return s && s->progressStart && s->progressUpdate && s->progressEnd ? s : nullptr;
+}
+
 OfxStatus load() {
   prop = complete(static_cast<const OfxPropertySuiteV1*>(host->fetchSuite(host->host, kOfxPropertySuite, 1)));
   param =
       complete(static_cast<const OfxParameterSuiteV1*>(host->fetchSuite(host->host, kOfxParameterSuite, 1)));
   fx = complete(
       static_cast<const OfxImageEffectSuiteV1*>(host->fetchSuite(host->host, kOfxImageEffectSuite, 1)));
+  // Without it renders simply report no progress.
+  progressSuite =
+      complete(static_cast<const OfxProgressSuiteV1*>(host->fetchSuite(host->host, kOfxProgressSuite, 1)));
   return prop && param && fx ? kOfxStatOK : kOfxStatErrMissingHostFeature;
 }
 

@@ -152,16 +152,31 @@ void Renderer::prepare() {
 }
 
 void render(const Settings& settings, const Frame& frame, int x0, int y0, int width, int height,
-            Pixel* out, const std::function<void()>& progress) {
+            Pixel* out, const std::function<void()>& progress,
+            const std::function<void(double fraction)>& rowsDone) {
   if (width < 0 || height < 0 || out == nullptr ||
       static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > maxWindowPixels) {
     throw std::invalid_argument("Invalid render buffer");
   }
+  const auto rows = static_cast<std::uint64_t>(height);
+  // Workers count the rows they finish; the calling thread alone reads the
+  // count and reports it. No pixel depends on it.
+  std::atomic<std::uint64_t> finishedRows{0};
+  std::uint64_t reportedRows = 0;
+  if (rowsDone) rowsDone(rows == 0 ? 1.0 : 0.0);
   const Renderer renderer(settings, frame, progress);
+  const std::function<void()> rowProgress = [&] {
+    renderer.progress();
+    if (!rowsDone) return;
+    const std::uint64_t finished = finishedRows.load(std::memory_order_relaxed);
+    if (finished == reportedRows) return;
+    reportedRows = finished;
+    rowsDone(static_cast<double>(finished) / static_cast<double>(rows));
+  };
   const auto columns = static_cast<std::uint64_t>(width);
   // Coordinates are formed in double: x0 + i may lie beyond the int range.
   foundation::boundedParallel(
-      static_cast<std::uint64_t>(height), 2, renderer.progress,
+      rows, 2, rowProgress,
       [&](std::uint64_t begin, std::uint64_t end, const std::atomic<bool>& stop) {
         for (std::uint64_t j = begin; j < end; ++j) {
           if (stop.load()) return;
@@ -170,6 +185,7 @@ void render(const Settings& settings, const Frame& frame, int x0, int y0, int wi
           for (int i = 0; i < width; ++i) {
             row[i] = renderer.pixel(static_cast<double>(x0) + static_cast<double>(i), y);
           }
+          finishedRows.fetch_add(1, std::memory_order_relaxed);
         }
       });
 }

@@ -35,9 +35,9 @@ TEST(Loading, ServesOnlyTheSuitesItOffers) {
   EXPECT_EQ(record.fetchSuite(record.host, kOfxParameterSuite, 2), nullptr);
   EXPECT_EQ(record.fetchSuite(record.host, "OfxNoSuchSuite", 1), nullptr);
   EXPECT_EQ(record.fetchSuite(record.host, kOfxImageEffectSuite, 1), nullptr);
-  EXPECT_EQ(record.fetchSuite(record.host, testhost::progressSuiteName, 1), &host.suites().progressV1);
-  EXPECT_EQ(record.fetchSuite(record.host, testhost::progressSuiteName, 2), &host.suites().progressV2);
-  EXPECT_EQ(record.fetchSuite(record.host, testhost::progressSuiteName, 3), nullptr);
+  EXPECT_EQ(record.fetchSuite(record.host, kOfxProgressSuite, 1), &host.suites().progressV1);
+  EXPECT_EQ(record.fetchSuite(record.host, kOfxProgressSuite, 2), &host.suites().progressV2);
+  EXPECT_EQ(record.fetchSuite(record.host, kOfxProgressSuite, 3), nullptr);
   EXPECT_EQ(host.session().callsOf("fetchSuite").size(), 8u);
 }
 

@@ -33,8 +33,8 @@ class ProgressSuite : public ::testing::Test {
   Effect descriptor;
   Effect context;
   std::unique_ptr<Instance> instance;
-  const testhost::ProgressSuiteV1& v1 = testhost::progressSuiteV1();
-  const testhost::ProgressSuiteV2& v2 = testhost::progressSuiteV2();
+  const OfxProgressSuiteV1& v1 = testhost::progressSuiteV1();
+  const OfxProgressSuiteV2& v2 = testhost::progressSuiteV2();
 };
 
 TEST_F(ProgressSuite, FractionsReachTheListenerWhichMayStopThePlugin) {

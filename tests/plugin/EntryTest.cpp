@@ -35,10 +35,11 @@ class LoadWithout : public PluginTest, public ::testing::WithParamInterface<Brok
 TEST_P(LoadWithout, AnswersTheMissingHostFeatureAndStaysUnusable) {
   GetParam().breakIt(host);
   EXPECT_EQ(host.load(), kOfxStatErrMissingHostFeature);
-  // Every suite is asked for, even after one is missing.
+  // Every suite is asked for, even after one is missing, the optional one too.
   std::vector<std::string> fetched;
   for (const testhost::Call& call : calls("fetchSuite")) fetched.push_back(call.name);
-  const std::vector<std::string> all = {kOfxPropertySuite, kOfxParameterSuite, kOfxImageEffectSuite};
+  const std::vector<std::string> all = {kOfxPropertySuite, kOfxParameterSuite, kOfxImageEffectSuite,
+                                        kOfxProgressSuite};
   EXPECT_EQ(fetched, GetParam().fetches ? all : std::vector<std::string>());
   EXPECT_EQ(host.describe(), kOfxStatErrMissingHostFeature);
   EXPECT_EQ(host.action("OrreluxNoSuchAction", nullptr, nullptr, nullptr), kOfxStatErrMissingHostFeature);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/BoundedParallel.h"
@@ -259,6 +260,45 @@ TEST(RenderEntry, ResultsIndependentOfThreadsAndWindow) {
     }
     EXPECT_TRUE(sameBits(window, cut)) << "quality " << quality;
   }
+}
+
+// The fraction of the window's rows done: 0 before the preparation, then only
+// growing, in whole rows, to exactly 1, always on the calling thread; and
+// counting rows changes no pixel, serial or parallel.
+TEST(RenderEntry, RowsDoneGrowToOneOnTheCallingThread) {
+  const Settings settings = smallScene();
+  const int width = 40, height = 30;
+  const std::vector<Pixel> plain = renderWindow(settings, 0, 0, width, height);
+  const auto check = [&](const char* how, std::size_t fewestReports) {
+    std::vector<double> heard;
+    bool elsewhere = false;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<Pixel> out(static_cast<std::size_t>(width) * height);
+    render(settings, sceneFrame, 0, 0, width, height, out.data(), noProgress(), [&](double fraction) {
+      elsewhere = elsewhere || std::this_thread::get_id() != caller;
+      heard.push_back(fraction);
+    });
+    EXPECT_TRUE(sameBits(out, plain)) << how;
+    EXPECT_FALSE(elsewhere) << how;
+    ASSERT_GE(heard.size(), fewestReports) << how;
+    EXPECT_EQ(heard.front(), 0) << how;
+    EXPECT_EQ(heard.back(), 1) << how;
+    for (std::size_t i = 1; i < heard.size(); ++i) EXPECT_LT(heard[i - 1], heard[i]) << how;
+    for (const double fraction : heard) {
+      EXPECT_EQ(fraction * height, std::round(fraction * height)) << how << ": " << fraction;
+    }
+  };
+  check("parallel", 2);
+  {
+    // One thread reports between its chunks, so rows under way show.
+    const auto serial = foundation::holdWorkerSlots();
+    check("serial", 3);
+  }
+
+  std::vector<double> heard;
+  Pixel untouched{};
+  render(settings, sceneFrame, 0, 0, 4, 0, &untouched, noProgress(), [&](double f) { heard.push_back(f); });
+  EXPECT_EQ(heard, std::vector<double>{1}) << "an empty window is done at once";
 }
 
 }  // namespace

@@ -13,14 +13,18 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -52,9 +56,10 @@ class EndToEnd : public testing::Test {
 
   Outcome run(std::vector<std::string> args) const { return finish(start(std::move(args))); }
 
-  // The tool started, its stdout and stderr going to a log, with sanitizer
-  // options added to any already set; 0 when it cannot start.
-  pid_t start(std::vector<std::string> args, const std::string& sanitizerOptions = {}) const {
+  // The tool started, its stdout and stderr going to a log (stderr to the
+  // terminal instead, when one is given), with sanitizer options added to any
+  // already set; 0 when it cannot start.
+  pid_t start(std::vector<std::string> args, const std::string& sanitizerOptions = {}, int terminal = -1) const {
     args.insert(args.begin(), ORRELUX_RENDER_PROGRAM);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -75,7 +80,7 @@ class EndToEnd : public testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, terminal >= 0 ? terminal : STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -357,6 +362,58 @@ TEST_F(EndToEnd, LongRangeStartsAtOnceAndRunsInConstantMemory) {
   // Ctrl-C stops the render; the frame under way is not written.
   EXPECT_EQ(result.exitCode, 130) << result.output;
   EXPECT_THAT(result.output, testing::HasSubstr("interrupted;"));
+}
+
+// Whether a progress line shows the frame's own percent: the frame's file
+// name, two spaces, then "43.2%," where a line without reports has the time.
+bool showsFramePercent(const std::string& screen) {
+  const std::string mark = ".png  ";
+  for (std::size_t at = screen.find(mark); at != std::string::npos; at = screen.find(mark, at + 1)) {
+    const std::size_t start = at + mark.size();
+    const std::size_t end = screen.find_first_of(" ,;\r", start);
+    if (end != std::string::npos && end > start + 1 && screen[end - 1] == '%') return true;
+  }
+  return false;
+}
+
+// On a terminal the frame's own percent shows once the plug-in reports its
+// progress; without reports the line has only the time taken.
+TEST_F(EndToEnd, TerminalLineShowsThePercentThePlugInReports) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0) << std::strerror(errno);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const int side = open(ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(side, 0) << std::strerror(errno);
+  // A long range of tiny frames: the line appears only after half a second.
+  const pid_t pid = start({"--size", "32x18", "--quality", "Draft", "--frames", "1-1000000000", "--out",
+                           file("n.png").string()},
+                          "quarantine_size_mb=0", side);
+  close(side);
+  ASSERT_NE(pid, 0);
+
+  std::string screen;
+  // Reads what the tool wrote until `until` holds, the tool has gone (the
+  // terminal then reads as an error) or the time is up.
+  const auto readUntil = [&](const std::function<bool()>& until, int seconds) {
+    for (int waited = 0; waited < seconds * 10 && !until(); ++waited) {
+      pollfd ready{terminal, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char chunk[4096];
+      const ssize_t got = read(terminal, chunk, sizeof chunk);
+      if (got <= 0) return;
+      screen.append(chunk, static_cast<std::size_t>(got));
+    }
+  };
+  const auto shown = [&] { return showsFramePercent(screen); };
+  readUntil(shown, 60);
+  const bool percent = shown();
+  kill(pid, SIGINT);
+  readUntil([] { return false; }, 30);
+  const Outcome result = finish(pid);
+  close(terminal);
+  EXPECT_TRUE(percent) << "the terminal showed:\n" << screen << "\nand the log:\n" << result.output;
+  EXPECT_EQ(result.exitCode, 130) << result.output;
 }
 
 }  // namespace

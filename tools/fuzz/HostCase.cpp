@@ -97,6 +97,7 @@ constexpr const char* suiteFunctions[] = {
     "paramEditBegin",      "paramEditEnd",   "getPropertySet",
     "getParamSet",         "clipDefine",     "clipGetHandle",
     "clipGetPropertySet",  "clipGetImage",   "clipGetRegionOfDefinition",
+    "progressStart",       "progressUpdate", "progressEnd",
 };
 
 constexpr const char* faultNames[] = {
@@ -322,9 +323,10 @@ class Run {
   void bendHost() {
     testhost::Suites& s = host_.suites();
     if (in_.bend(6))
-      host_.withholdSuite(in_.pick({kOfxPropertySuite, kOfxParameterSuite, kOfxImageEffectSuite}));
+      host_.withholdSuite(
+          in_.pick({kOfxPropertySuite, kOfxParameterSuite, kOfxImageEffectSuite, kOfxProgressSuite}));
     if (in_.bend(6)) {
-      switch (in_.below(4)) {
+      switch (in_.below(5)) {
         case 0:
           s.imageEffect.abort = nullptr;
           break;
@@ -333,6 +335,9 @@ class Run {
           break;
         case 2:
           s.parameter.paramDeleteAllKeys = nullptr;
+          break;
+        case 3:
+          s.progressV1.progressUpdate = nullptr;
           break;
         default:
           s.imageEffect.clipReleaseImage = nullptr;
@@ -430,6 +435,10 @@ class Run {
     if (in_.bend(30)) {
       const unsigned yesFrom = 1 + in_.below(40);
       effect.setAbort([yesFrom](unsigned query) { return query >= yesFrom; });
+    }
+    if (in_.bend(30)) {
+      const double stopAt = in_.pick({0.0, 0.3, 0.7, 1.0});
+      effect.setProgress([stopAt](double fraction) { return fraction < stopAt; });
     }
   }
 
@@ -541,6 +550,7 @@ class Run {
                                  .status;
     ++report_.renders;
     if (status == kOfxStatOK) ++report_.rendersPassed;
+    checkProgress();
     expect("render", status);
     if (!output) return;
     // What the plug-in may have written: nothing after a failure, and
@@ -566,6 +576,28 @@ class Run {
           }
         }
       }
+    }
+  }
+
+  // A render's progress bar: every one the host opened is closed before the
+  // action returns, and its fractions lie in [0, 1] and never go back.
+  void checkProgress() {
+    const testhost::Session& session = host_.session();
+    std::size_t opened = 0;
+    for (const testhost::Call& call : session.callsOf("progressStart")) opened += call.status == kOfxStatOK;
+    const std::size_t closed = session.callsOf("progressEnd").size();
+    if (opened != closed) {
+      violation("a render opened " + std::to_string(opened) + " progress bars and closed " +
+                std::to_string(closed));
+    }
+    double last = 0;
+    for (const testhost::Call& call : session.callsOf("progressUpdate")) {
+      const double fraction = call.values.empty() ? -1 : call.values[0];
+      if (!(fraction >= last && fraction <= 1)) {
+        violation("a render reported progress " + std::to_string(fraction) + " after " + std::to_string(last));
+        return;
+      }
+      last = fraction;
     }
   }
 

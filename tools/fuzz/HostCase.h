@@ -3,8 +3,8 @@
 // One fuzz case of the host layer: the bytes choose a whole action sequence
 // (load to unload) that the test host sends the built bundle, and every way
 // the host's replies are bent on the way: suite statuses, property values,
-// types and dimensions, image layouts, render windows, parameter values and
-// abort answers. An empty input is a plain, well-behaved host.
+// types and dimensions, image layouts, render windows, parameter values,
+// abort and progress answers. An empty input is a plain, well-behaved host.
 
 #include <cstddef>
 #include <cstdint>

@@ -65,13 +65,13 @@ OfxStatus update(void* handle, double fraction) {
 
 }  // namespace
 
-const ProgressSuiteV1& progressSuiteV1() {
-  static const ProgressSuiteV1 suite = {startV1, update, end};
+const OfxProgressSuiteV1& progressSuiteV1() {
+  static const OfxProgressSuiteV1 suite = {startV1, update, end};
   return suite;
 }
 
-const ProgressSuiteV2& progressSuiteV2() {
-  static const ProgressSuiteV2 suite = {startV2, update, end};
+const OfxProgressSuiteV2& progressSuiteV2() {
+  static const OfxProgressSuiteV2 suite = {startV2, update, end};
   return suite;
 }
 

@@ -48,8 +48,8 @@ struct Suites {
   OfxPropertySuiteV1 property;
   OfxParameterSuiteV1 parameter;
   OfxImageEffectSuiteV1 imageEffect;
-  ProgressSuiteV1 progressV1;
-  ProgressSuiteV2 progressV2;
+  OfxProgressSuiteV1 progressV1;
+  OfxProgressSuiteV2 progressV2;
 };
 
 struct EditBlock {

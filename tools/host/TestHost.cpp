@@ -31,8 +31,8 @@ const void* fetchSuite(OfxPropertySetHandle host, const char* name, int version)
       if (is(kOfxPropertySuite, 1)) suite = &suites.property;
       if (is(kOfxParameterSuite, 1)) suite = &suites.parameter;
       if (is(kOfxImageEffectSuite, 1)) suite = &suites.imageEffect;
-      if (is(progressSuiteName, 1)) suite = &suites.progressV1;
-      if (is(progressSuiteName, 2)) suite = &suites.progressV2;
+      if (is(kOfxProgressSuite, 1)) suite = &suites.progressV1;
+      if (is(kOfxProgressSuite, 2)) suite = &suites.progressV2;
     }
     Call call("fetchSuite", name);
     call.values = {double(version)};
