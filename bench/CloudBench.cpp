@@ -3,108 +3,40 @@
 // (the pass of a later render with the caches filled), the packed volume's
 // size and occupancy, and the peak resident memory of a whole frame.
 
-#include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "render/Pyramid.h"
 #include "render/Renderer.h"
 #include "render/volume/PackedCloudVolume.h"
-#include "scene/Frame.h"
-#include "scene/Presets.h"
-#include "scene/Settings.h"
 
 namespace {
 
-constexpr int frameWidth = 1920;
-constexpr int frameHeight = 1080;
+using namespace bench;
+
 // The density cache's byte budget.
 constexpr std::uint64_t volumeBudget = std::uint64_t{192} << 20;
-constexpr int fine = 1;
-
-const std::function<void()> noProgress = [] {};
 
 const std::vector<const char*> presets{"Earth", "Cloud-covered Venus"};
 
-planets::Settings presetSettings(const char* name, int quality) {
-  const std::vector<std::string>& names = planets::presetNames();
-  const auto found = std::find(names.begin(), names.end(), name);
-  planets::Settings s = planets::preset(static_cast<int>(found - names.begin()));
-  s.quality = quality;
-  return s;
-}
-
-planets::Frame fullHd() {
-  planets::Frame frame;
-  frame.width = frameWidth;
-  frame.height = frameHeight;
-  return frame;
-}
-
-double secondsOf(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Processor seconds of the whole process (every thread) spent on work: a
-// figure that load from other processes inflates far less than wall time.
-double processorSeconds(const std::function<void()>& work) {
-  const auto used = [] {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-  };
-  const double start = used();
-  work();
-  return used() - start;
-}
-
-// The fastest of up to five runs that together take about a second: other
-// load on the machine only ever adds time.
-double fastestSeconds(const std::function<void()>& work) {
-  double fastest = secondsOf(work);
-  double total = fastest;
-  for (int run = 1; run < 5 && total < 1; ++run) {
-    const double seconds = secondsOf(work);
-    fastest = std::min(fastest, seconds);
-    total += seconds;
-  }
-  return fastest;
-}
-
 // Peak resident memory, in MiB, of a child process that renders one whole
-// frame of each preset from cold caches. Measured before any thread exists,
-// so that the children can be forked safely.
+// Fine frame of each preset from cold caches. Measured before any thread
+// exists, so that the children can be forked safely.
 std::map<std::string, double> framePeakMemory() {
   std::map<std::string, double> peaks;
   for (const char* name : presets) {
-    const pid_t child = fork();
-    if (child == 0) {
-      std::vector<planets::Pixel> image(static_cast<std::size_t>(frameWidth) * frameHeight);
-      planets::render(presetSettings(name, fine), fullHd(), 0, 0, frameWidth, frameHeight,
-                      image.data(), noProgress);
-      _exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    if (child > 0 && wait4(child, &status, 0, &usage) == child && WIFEXITED(status) &&
-        WEXITSTATUS(status) == 0) {
-      peaks[name] = static_cast<double>(usage.ru_maxrss) / 1024;
-    }
+    std::optional<planets::Settings> settings = findScene(name);
+    if (!settings) continue;
+    settings->quality = fine;
+    const std::optional<double> peak =
+        childPeakResidentMiB([&] { FrameImage(fullHd()).render(*settings); });
+    if (peak) peaks[name] = *peak;
   }
   return peaks;
 }
@@ -134,12 +66,10 @@ std::map<std::string, double>& peakMemory() {
 //                  and a fresh volume fill
 //   peak_rss_mib   peak resident memory of a whole Fine frame in a fresh
 //                  process, MiB
-void cloudCase(benchmark::State& state, const char* name, int quality) {
-  const planets::Settings settings = presetSettings(name, quality);
-  const planets::Frame frame = fullHd();
+void cloudCase(benchmark::State& state, const char* name, const planets::Settings& settings) {
   for (auto _ : state) {
     // Fills the caches, whatever ran before.
-    planets::Renderer r(settings, frame, noProgress);
+    planets::Renderer r(settings, fullHd(), noProgress);
     const double weatherCold =
         fastestSeconds([&] { benchmark::DoNotOptimize(r.buildWeatherGrid()); });
     const double weatherWarm = fastestSeconds([&] { r.prepareWeatherGrid(); });
@@ -199,34 +129,21 @@ void cloudCase(benchmark::State& state, const char* name, int quality) {
     state.counters["occupancy"] =
         static_cast<double>(occupied) / static_cast<double>(r.densityVolume->size());
     const auto peak = peakMemory().find(name);
-    if (quality == fine && peak != peakMemory().end())
+    if (settings.quality == fine && peak != peakMemory().end())
       state.counters["peak_rss_mib"] = peak->second;
   }
-}
-
-const char* qualityLabel(int quality) {
-  return quality == 0 ? "Draft" : (quality == 1 ? "Fine" : "Final");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  peakMemory() = framePeakMemory();
   for (const char* name : presets) {
-    for (const int quality : {0, 1, 2}) {
-      std::string label = std::string("Clouds/") + name + "/" + qualityLabel(quality);
-      std::replace(label.begin(), label.end(), ' ', '_');
-      benchmark::RegisterBenchmark(
-          label.c_str(),
-          [name, quality](benchmark::State& state) { cloudCase(state, name, quality); })
-          ->Iterations(1)
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond);
+    for (const int quality : {draft, fine, finalQuality}) {
+      addSceneCase(caseName(std::string("Clouds/") + name + "/" + qualityLabel(quality)), name,
+                   quality, [name](benchmark::State& state, const planets::Settings& settings) {
+                     cloudCase(state, name, settings);
+                   });
     }
   }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return runCases(argc, argv, [] { peakMemory() = framePeakMemory(); });
 }

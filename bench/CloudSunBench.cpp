@@ -2,56 +2,22 @@
 // passes against the pixel rows, the cached sun transmittance's exact marches
 // against its grid reads, and the gain of the worker pool over one thread.
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
 
-#include "foundation/BoundedParallel.h"
+#include "bench/support/BenchSupport.h"
 #include "render/Renderer.h"
 #include "render/volume/CloudSunEdge.h"
 #include "render/Smoothstep.h"
-#include "scene/Frame.h"
-#include "scene/Presets.h"
-#include "scene/Settings.h"
 
 namespace {
 
-constexpr int frameWidth = 1920;
-constexpr int frameHeight = 1080;
-constexpr int fine = 1;
-constexpr int finalQuality = 2;
-
-const std::function<void()> noProgress = [] {};
-
-planets::Frame fullHd() {
-  planets::Frame frame;
-  frame.width = frameWidth;
-  frame.height = frameHeight;
-  frame.renderScaleX = 1;
-  frame.renderScaleY = 1;
-  frame.pixelAspect = 1;
-  frame.seconds = 0;
-  return frame;
-}
-
-double secondsOf(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-int presetIndex(const std::string& name) {
-  const std::vector<std::string>& names = planets::presetNames();
-  return static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
-}
+using namespace bench;
 
 // The body-frame points at which the view-ray march asks for the cloud sun
 // transmittance: the midpoints of its cloud segments (quality's count a
@@ -120,9 +86,12 @@ bool marchesExactly(const planets::Renderer& r, planets::V p) {
   return false;
 }
 
+// The one-thread comparison renders a band of 32 rows through the planet's
+// centre: the cloud-sun pass alone is minutes on one thread.
+constexpr int bandRows = 32;
+
 // Counters, in seconds unless noted (one run each: a clouded frame takes
-// minutes of CPU; the one-thread figure covers the band only, as the
-// cloud-sun pass alone is minutes on one thread):
+// minutes of CPU; the one-thread figure covers the band only):
 //   prep          the Renderer constructor, caches warm
 //   cloud_sun     prepareCloudSun again on that renderer, full pool
 //   cloud_shadow  prepareCloudShadows again, full pool
@@ -134,49 +103,29 @@ bool marchesExactly(const planets::Renderer& r, planets::V p) {
 //   exact_share   the share of those calls that march exactly (ratio)
 //   sun_cached    those calls' time, one thread
 //   sun_exact     the time of the exact marches among them alone, one thread
-void cloudCase(benchmark::State& state, const std::string& preset, int quality) {
-  const int index = presetIndex(preset);
-  if (index >= static_cast<int>(planets::presetNames().size())) {
-    state.SkipWithError("No such preset");
-    return;
-  }
-  planets::Settings settings = planets::preset(index);
-  settings.quality = quality;
-  const planets::Frame frame = fullHd();
-  std::vector<planets::Pixel> image(static_cast<std::size_t>(frameWidth) * frameHeight);
-  const auto renderRows = [&](int y0, int height) {
-    planets::render(settings, frame, 0, y0, frameWidth, height, image.data(), noProgress);
-    benchmark::DoNotOptimize(image.data());
-    benchmark::ClobberMemory();
-  };
-  const int bandRows = 32;
-  const int centreRow = static_cast<int>(settings.centerY * frameHeight);
-  const int bandStart = std::clamp(centreRow - bandRows / 2, 0, frameHeight - bandRows);
+void cloudCase(benchmark::State& state, const planets::Settings& settings) {
+  FrameImage image(fullHd());
 
   for (auto _ : state) {
     std::unique_ptr<planets::Renderer> renderer;
-    { planets::Renderer warmUp(settings, frame, noProgress); }
-    const double prep = secondsOf(
-        [&] { renderer = std::make_unique<planets::Renderer>(settings, frame, noProgress); });
+    { planets::Renderer warmUp(settings, image.frame(), noProgress); }
+    const double prep = secondsOf([&] {
+      renderer = std::make_unique<planets::Renderer>(settings, image.frame(), noProgress);
+    });
     planets::Renderer& r = *renderer;
     const double cloudSun = secondsOf([&] { r.prepareCloudSun(); });
     const double cloudShadow = secondsOf([&] { r.prepareCloudShadows(); });
 
-    const double wall = secondsOf([&] { renderRows(0, frameHeight); });
+    const double wall = secondsOf([&] { image.render(settings); });
     state.SetIterationTime(wall);
-    const double band = secondsOf([&] { renderRows(bandStart, bandRows); });
-    double bandSerial = 0;
-    {
-      const auto held = foundation::holdWorkerSlots();
-      bandSerial = secondsOf([&] { renderRows(bandStart, bandRows); });
-    }
+    const BandTiming band = timeBand(image, settings, bandRows, secondsOf);
 
     const std::vector<planets::V> points = marchPoints(r, 160);
     std::vector<planets::V> exact;
     for (const planets::V p : points) {
       if (marchesExactly(r, p)) exact.push_back(p);
     }
-    const int steps = quality == finalQuality ? 16 : 12;
+    const int steps = settings.quality == finalQuality ? 16 : 12;
     double sink = 0;
     const double cached = secondsOf([&] {
       for (const planets::V p : points) sink += r.cachedCloudSun(p);
@@ -190,9 +139,9 @@ void cloudCase(benchmark::State& state, const std::string& preset, int quality) 
     state.counters["cloud_sun"] = cloudSun;
     state.counters["cloud_shadow"] = cloudShadow;
     state.counters["rows"] = std::max(0.0, wall - prep);
-    state.counters["band"] = band;
-    state.counters["band_1t"] = bandSerial;
-    state.counters["band_speedup"] = bandSerial / band;
+    state.counters["band"] = band.pool;
+    state.counters["band_1t"] = band.serial;
+    state.counters["band_speedup"] = band.serial / band.pool;
     state.counters["sun_calls"] = static_cast<double>(points.size());
     state.counters["exact_share"] =
         points.empty() ? 0 : static_cast<double>(exact.size()) / points.size();
@@ -207,19 +156,9 @@ int main(int argc, char** argv) {
   static const std::vector<std::string> presets{"Earth", "Cloud-covered Venus"};
   for (const std::string& preset : presets) {
     for (const int quality : {fine, finalQuality}) {
-      std::string name = "Clouds/" + preset + (quality == fine ? "/Fine" : "/Final");
-      std::replace(name.begin(), name.end(), ' ', '_');
-      benchmark::RegisterBenchmark(name.c_str(), [&preset, quality](benchmark::State& state) {
-        cloudCase(state, preset, quality);
-      })
-          ->Iterations(1)
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond);
+      addSceneCase(caseName("Clouds/" + preset + "/" + qualityLabel(quality)), preset, quality,
+                   cloudCase);
     }
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return runCases(argc, argv);
 }

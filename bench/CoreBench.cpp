@@ -3,37 +3,25 @@
 // time of one shading sample, and of one noise octave. Air, clouds, rings and
 // moons are switched off throughout, so these figures follow the core alone.
 
-#include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "foundation/BoundedParallel.h"
+#include "bench/support/BenchSupport.h"
 #include "render/Hash.h"
 #include "render/Noise.h"
 #include "render/Renderer.h"
-#include "scene/Frame.h"
-#include "scene/Presets.h"
-#include "scene/Settings.h"
 
 namespace {
 
-constexpr int frameWidth = 1920;
-constexpr int frameHeight = 1080;
+using namespace bench;
 
 const char* const presets[] = {"Cratered moon", "Mars", "Jupiter", "Earth"};
-const char* const qualities[] = {"Draft", "Fine", "Final"};
 
 planets::Settings coreScene(const std::string& name, int quality) {
-  const std::vector<std::string>& names = planets::presetNames();
-  const auto found = std::find(names.begin(), names.end(), name);
-  planets::Settings s = planets::preset(static_cast<int>(found - names.begin()));
+  planets::Settings s = findScene(name).value();
   s.atmosphere = 0;
   s.clouds = 0;
   s.rings = 0;
@@ -42,49 +30,17 @@ planets::Settings coreScene(const std::string& name, int quality) {
   return s;
 }
 
-planets::Frame fullHd() {
-  planets::Frame frame;
-  frame.width = frameWidth;
-  frame.height = frameHeight;
-  return frame;
-}
-
-double secondsOf(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The median of `runs` runs: on a shared machine other load only adds time,
-// and the median shrugs off a run that met a burst of it.
-double medianSeconds(int runs, const std::function<void()>& work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) times.push_back(secondsOf(work));
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-const std::function<void()> noProgress = [] {};
-
-std::string benchName(const char* group, const std::string& preset, const char* tail = nullptr) {
-  std::string name = std::string(group) + "/" + preset;
-  std::replace(name.begin(), name.end(), ' ', '_');
-  return tail ? name + "/" + tail : name;
-}
-
 // A fresh surface map of the scene, on the full pool and on a pool of 0, in
 // seconds (map, map_serial) and their ratio.
 void coldMap(benchmark::State& state, const std::string& preset) {
-  const planets::Renderer renderer(coreScene(preset, 1), fullHd(), noProgress);
+  const planets::Renderer renderer(coreScene(preset, fine), fullHd(), noProgress);
+  const auto freshMap = [&](int runs) {
+    return medianSeconds(runs, [&] { benchmark::DoNotOptimize(renderer.buildSurfaceMap()); });
+  };
   for (auto _ : state) {
-    const double parallel =
-        medianSeconds(3, [&] { benchmark::DoNotOptimize(renderer.buildSurfaceMap()); });
+    const double parallel = freshMap(3);
     state.SetIterationTime(parallel);
-    double serial = 0;
-    {
-      const auto held = foundation::holdWorkerSlots();
-      serial = medianSeconds(1, [&] { benchmark::DoNotOptimize(renderer.buildSurfaceMap()); });
-    }
+    const double serial = onOneThread([&] { return freshMap(1); });
     state.counters["map"] = parallel;
     state.counters["map_serial"] = serial;
     state.counters["speedup"] = serial / parallel;
@@ -96,31 +52,24 @@ void coldMap(benchmark::State& state, const std::string& preset) {
 // full pool and on a pool of 0, and their ratio (speedup).
 void frame(benchmark::State& state, const std::string& preset, int quality) {
   const planets::Settings settings = coreScene(preset, quality);
-  const planets::Frame f = fullHd();
-  std::vector<planets::Pixel> image(static_cast<std::size_t>(frameWidth) * frameHeight);
-  const auto renderRows = [&](int y0, int height) {
-    planets::render(settings, f, 0, y0, frameWidth, height, image.data(), noProgress);
-    benchmark::DoNotOptimize(image.data());
-    benchmark::ClobberMemory();
-  };
-  { const planets::Renderer warmUp(settings, f, noProgress); }
+  FrameImage image(fullHd());
+  { const planets::Renderer warmUp(settings, image.frame(), noProgress); }
   const int bandRows = 64;
-  const int bandStart = std::clamp(static_cast<int>(settings.centerY * frameHeight) - bandRows / 2,
-                                   0, frameHeight - bandRows);
+  const int bandStart = image.bandStart(settings, bandRows);
+  const auto band = [&](int runs) {
+    return medianSeconds(runs, [&] { image.render(settings, bandStart, bandRows); });
+  };
   for (auto _ : state) {
-    const double wall = medianSeconds(quality == 2 ? 1 : 3, [&] { renderRows(0, frameHeight); });
+    const double wall =
+        medianSeconds(quality == finalQuality ? 1 : 3, [&] { image.render(settings); });
     state.SetIterationTime(wall);
     state.counters["wall"] = wall;
-    if (quality == 1) {
-      const double band = medianSeconds(3, [&] { renderRows(bandStart, bandRows); });
-      double serial = 0;
-      {
-        const auto held = foundation::holdWorkerSlots();
-        serial = medianSeconds(1, [&] { renderRows(bandStart, bandRows); });
-      }
-      state.counters["band"] = band;
+    if (quality == fine) {
+      const double parallel = band(3);
+      const double serial = onOneThread([&] { return band(1); });
+      state.counters["band"] = parallel;
       state.counters["band_serial"] = serial;
-      state.counters["speedup"] = serial / band;
+      state.counters["speedup"] = serial / parallel;
     }
   }
 }
@@ -128,7 +77,7 @@ void frame(benchmark::State& state, const std::string& preset, int quality) {
 // One call of Renderer::sample at the centre of every 8th pixel of every 8th
 // row of the disc, on this thread alone: ns_per_sample.
 void sampleCost(benchmark::State& state, const std::string& preset) {
-  const planets::Settings settings = coreScene(preset, 1);
+  const planets::Settings settings = coreScene(preset, fine);
   const planets::Renderer renderer(settings, fullHd(), noProgress);
   const double cx = settings.centerX * frameWidth;
   const double cy = settings.centerY * frameHeight;
@@ -189,32 +138,21 @@ void noiseCall(benchmark::State& state) {
   }
 }
 
-template <class F>
-void add(const std::string& name, F&& f) {
-  benchmark::RegisterBenchmark(name.c_str(), std::forward<F>(f))
-      ->Iterations(1)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  add("Noise/octave", noiseOctave);
-  add("Noise/call", noiseCall);
-  add(benchName("ColdMap", "Cratered moon"),
-      [](benchmark::State& state) { coldMap(state, "Cratered moon"); });
+  addCase("Noise/octave", noiseOctave);
+  addCase("Noise/call", noiseCall);
+  addCase(caseName("ColdMap/Cratered moon"),
+          [](benchmark::State& state) { coldMap(state, "Cratered moon"); });
   for (const char* p : presets) {
     const std::string preset = p;
-    add(benchName("Sample", preset), [preset](benchmark::State& state) { sampleCost(state, preset); });
-    for (int q = 0; q < 3; ++q) {
-      add(benchName("Frame", preset, qualities[q]),
-          [preset, q](benchmark::State& state) { frame(state, preset, q); });
+    addCase(caseName("Sample/" + preset),
+            [preset](benchmark::State& state) { sampleCost(state, preset); });
+    for (const int quality : {draft, fine, finalQuality}) {
+      addCase(caseName("Frame/" + preset + "/" + qualityLabel(quality)),
+              [preset, quality](benchmark::State& state) { frame(state, preset, quality); });
     }
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return runCases(argc, argv);
 }

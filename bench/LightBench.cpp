@@ -2,70 +2,16 @@
 // grid and the ocean reflection grid, each timed on its own, cold and warm,
 // on the full pool and on one thread; and the whole frame, cold and warm.
 
-#include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
-
-#include <algorithm>
-#include <chrono>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "foundation/BoundedParallel.h"
+#include "bench/support/BenchSupport.h"
 #include "render/Renderer.h"
-#include "scene/Frame.h"
-#include "scene/Presets.h"
-#include "scene/Settings.h"
 
 namespace {
 
-constexpr int frameWidth = 1920;
-constexpr int frameHeight = 1080;
-
-// Option indices of the "quality" choice.
-constexpr int fine = 1;
-constexpr int finalQuality = 2;
-
-const std::function<void()> noProgress = [] {};
-
-planets::Frame fullHd() {
-  planets::Frame frame;
-  frame.width = frameWidth;
-  frame.height = frameHeight;
-  return frame;
-}
-
-// The named preset, or the default scene for "Default".
-std::optional<planets::Settings> sceneFor(benchmark::State& state, const std::string& name,
-                                          int quality) {
-  planets::Settings settings;
-  if (name != "Default") {
-    const std::vector<std::string>& names = planets::presetNames();
-    const auto found = std::find(names.begin(), names.end(), name);
-    if (found == names.end()) {
-      state.SkipWithError("No such preset");
-      return std::nullopt;
-    }
-    settings = planets::preset(static_cast<int>(found - names.begin()));
-  }
-  settings.quality = quality;
-  return settings;
-}
-
-double secondsOf(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double peakResidentMiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024;
-}
+using namespace bench;
 
 // Counters, in seconds unless noted:
 //   frame_cold     render() of the whole frame, the first of this scene in
@@ -79,21 +25,12 @@ double peakResidentMiB() {
 // Passes: light (prepareCloudLighting), sky (prepareSkyIrradiance),
 // reflections (prepareReflections), in the constructor's order, each on the
 // renderer of the frame with its own grid cleared first.
-void lightCase(benchmark::State& state, const std::string& name, int quality) {
-  const std::optional<planets::Settings> scene = sceneFor(state, name, quality);
-  if (!scene) return;
-  const planets::Settings& settings = *scene;
-  const planets::Frame frame = fullHd();
-  std::vector<planets::Pixel> image(static_cast<std::size_t>(frameWidth) * frameHeight);
-  const auto renderFrame = [&] {
-    planets::render(settings, frame, 0, 0, frameWidth, frameHeight, image.data(), noProgress);
-    benchmark::DoNotOptimize(image.data());
-    benchmark::ClobberMemory();
-  };
+void lightCase(benchmark::State& state, const planets::Settings& settings) {
+  FrameImage image(fullHd());
 
   for (auto _ : state) {
-    const double frameCold = secondsOf(renderFrame);
-    const double frameWarm = secondsOf(renderFrame);
+    const double frameCold = secondsOf([&] { image.render(settings); });
+    const double frameWarm = secondsOf([&] { image.render(settings); });
     state.SetIterationTime(frameWarm);
     state.counters["frame_cold"] = frameCold;
     state.counters["frame_warm"] = frameWarm;
@@ -103,7 +40,7 @@ void lightCase(benchmark::State& state, const std::string& name, int quality) {
     without.cloudLighting = 0;
     without.surfaceSkyLight = 0;
     without.oceanReflections = 0;
-    planets::Renderer renderer(without, frame, noProgress);
+    planets::Renderer renderer(without, image.frame(), noProgress);
     renderer.settings.cloudLighting = settings.cloudLighting;
     renderer.settings.surfaceSkyLight = settings.surfaceSkyLight;
     renderer.settings.oceanReflections = settings.oceanReflections;
@@ -125,11 +62,7 @@ void lightCase(benchmark::State& state, const std::string& name, int quality) {
       pass.clear();
       const double warm = secondsOf(run);
       pass.clear();
-      double serial = 0;
-      {
-        const auto held = foundation::holdWorkerSlots();
-        serial = secondsOf(run);
-      }
+      const double serial = onOneThread([&] { return secondsOf(run); });
       const std::string prefix = pass.name;
       state.counters[prefix + "_cold"] = cold;
       state.counters[prefix + "_warm"] = warm;
@@ -146,19 +79,9 @@ int main(int argc, char** argv) {
   static const std::vector<std::string> scenes{"Default", "Earth", "Titan haze", "Volcanic world"};
   for (const std::string& scene : scenes) {
     for (const int quality : {fine, finalQuality}) {
-      std::string name = "Light/" + scene + (quality == fine ? "/Fine" : "/Final");
-      std::replace(name.begin(), name.end(), ' ', '_');
-      benchmark::RegisterBenchmark(name.c_str(), [&scene, quality](benchmark::State& state) {
-        lightCase(state, scene, quality);
-      })
-          ->Iterations(1)
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond);
+      addSceneCase(caseName("Light/" + scene + "/" + qualityLabel(quality)), scene, quality,
+                   lightCase);
     }
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return runCases(argc, argv);
 }

@@ -4,38 +4,21 @@
 // quality, and whether a spinning animation of the scene finds every surface
 // map in the process-wide cache after its first frame.
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "render/Renderer.h"
-#include "scene/Frame.h"
 #include "scene/Presets.h"
-#include "scene/Settings.h"
 
 namespace {
 
-constexpr int frameWidth = 1920;
-constexpr int frameHeight = 1080;
+using namespace bench;
 
-// Option indices of the "quality" choice and of the "Cratered moon" preset.
-constexpr int draft = 0;
-constexpr int fine = 1;
-constexpr int finalQuality = 2;
+// Option index of the "Cratered moon" preset.
 constexpr int crateredMoon = 1;
-
-const char* qualityLabel(int quality) {
-  switch (quality) {
-    case draft: return "Draft";
-    case fine: return "Fine";
-    default: return "Final";
-  }
-}
 
 // The default sun (phase 42, light angle 135) lights the scene. Each moon
 // sits on an edge-on orbit whose angle and node put it where it is meant to
@@ -66,39 +49,6 @@ planets::Settings threeMoonScene(int quality) {
   return s;
 }
 
-planets::Frame fullHd(double seconds = 0) {
-  planets::Frame frame;
-  frame.width = frameWidth;
-  frame.height = frameHeight;
-  frame.renderScaleX = 1;
-  frame.renderScaleY = 1;
-  frame.pixelAspect = 1;
-  frame.seconds = seconds;
-  return frame;
-}
-
-double secondsOf(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The fastest of a few runs: other load on the machine only ever adds time.
-// At least one run, more while the runs so far took under a second, at most
-// five.
-double fastestSeconds(const std::function<void()>& work) {
-  double fastest = secondsOf(work);
-  double total = fastest;
-  for (int run = 1; run < 5 && total < 1; ++run) {
-    const double seconds = secondsOf(work);
-    fastest = std::min(fastest, seconds);
-    total += seconds;
-  }
-  return fastest;
-}
-
-const std::function<void()> noProgress = [] {};
-
 // The surface maps a renderer uses: the planet's, then each moon's.
 std::vector<std::shared_ptr<const planets::Renderer::SurfaceMap>> mapsOf(
     const planets::Renderer& renderer) {
@@ -109,41 +59,20 @@ std::vector<std::shared_ptr<const planets::Renderer::SurfaceMap>> mapsOf(
   return maps;
 }
 
-// Fresh builds of every surface map the scene uses: what a first render in a
-// fresh process pays on top of a warm one.
-double freshMapSeconds(const planets::Renderer& renderer) {
-  double seconds = 0;
-  if (renderer.surfaceMap) {
-    seconds += fastestSeconds([&] { benchmark::DoNotOptimize(renderer.buildSurfaceMap()); });
-  }
-  for (int k = 0; k < renderer.activeMoons; ++k) {
-    const planets::Renderer& moon = *renderer.moons[k].renderer;
-    if (moon.surfaceMap) {
-      seconds += fastestSeconds([&] { benchmark::DoNotOptimize(moon.buildSurfaceMap()); });
-    }
-  }
-  return seconds;
-}
-
-struct Timing {
+struct SceneTiming {
   double wall = 0;
   double prepWarm = 0;
   double prepCold = 0;
   double rows = 0;
 };
 
-Timing timeScene(const planets::Settings& settings) {
-  const planets::Frame frame = fullHd();
-  std::vector<planets::Pixel> image(static_cast<std::size_t>(frameWidth) * frameHeight);
-  Timing t;
-  const planets::Renderer warmUp(settings, frame, noProgress);
-  t.prepWarm = fastestSeconds([&] { const planets::Renderer renderer(settings, frame, noProgress); });
-  t.prepCold = t.prepWarm + freshMapSeconds(warmUp);
-  t.wall = fastestSeconds([&] {
-    planets::render(settings, frame, 0, 0, frameWidth, frameHeight, image.data(), noProgress);
-    benchmark::DoNotOptimize(image.data());
-    benchmark::ClobberMemory();
-  });
+SceneTiming timeScene(const planets::Settings& settings) {
+  FrameImage image(fullHd());
+  const Preparation prep = timePreparation(settings, image.frame());
+  SceneTiming t;
+  t.prepWarm = prep.warm;
+  t.prepCold = prep.cold;
+  t.wall = fastestSeconds([&] { image.render(settings); });
   t.rows = std::max(0.0, t.wall - t.prepWarm);
   return t;
 }
@@ -162,8 +91,8 @@ void threeMoons(benchmark::State& state, int quality) {
   planets::Settings bare = settings;
   bare.moonCount = 0;
   for (auto _ : state) {
-    const Timing with = timeScene(settings);
-    const Timing without = timeScene(bare);
+    const SceneTiming with = timeScene(settings);
+    const SceneTiming without = timeScene(bare);
     state.SetIterationTime(with.wall);
     state.counters["wall"] = with.wall;
     state.counters["prep_warm"] = with.prepWarm;
@@ -197,20 +126,17 @@ void spinningAnimation(benchmark::State& state) {
   settings.moon2Seed = 7003;
   settings.moon3Seed = 7004;
   constexpr int frames = 8;
-  std::vector<planets::Pixel> image(static_cast<std::size_t>(frameWidth) * frameHeight);
+  FrameImage image(fullHd());
   for (auto _ : state) {
     std::vector<std::shared_ptr<const planets::Renderer::SurfaceMap>> firstMaps;
     double first = 0, slowestLater = 0;
     int hits = 0;
     for (int n = 0; n < frames; ++n) {
-      const planets::Frame frame = fullHd(n / 24.0);
-      const double seconds = secondsOf([&] {
-        planets::render(settings, frame, 0, 0, frameWidth, frameHeight, image.data(), noProgress);
-        benchmark::DoNotOptimize(image.data());
-      });
+      image.setSeconds(n / 24.0);
+      const double seconds = secondsOf([&] { image.render(settings); });
       // A second construction finds what the render found: on a miss the
       // render inserted a new map, which this one then finds instead.
-      const planets::Renderer check(settings, frame, noProgress);
+      const planets::Renderer check(settings, image.frame(), noProgress);
       const auto maps = mapsOf(check);
       if (n == 0) {
         first = seconds;
@@ -234,20 +160,9 @@ void spinningAnimation(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   for (const int quality : {draft, fine, finalQuality}) {
-    const std::string name = std::string("ThreeMoons/Cratered_moon/") + qualityLabel(quality);
-    benchmark::RegisterBenchmark(name.c_str(),
-                                 [quality](benchmark::State& state) { threeMoons(state, quality); })
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    addCase(std::string("ThreeMoons/Cratered_moon/") + qualityLabel(quality),
+            [quality](benchmark::State& state) { threeMoons(state, quality); });
   }
-  benchmark::RegisterBenchmark("SpinningAnimation/Cratered_moon/Fine", spinningAnimation)
-      ->Iterations(1)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  addCase("SpinningAnimation/Cratered_moon/Fine", spinningAnimation);
+  return runCases(argc, argv);
 }

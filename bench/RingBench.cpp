@@ -2,71 +2,17 @@
 // without its ring, and how many pixels the ring's borders send down the
 // edge-aware integration.
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "render/Renderer.h"
-#include "scene/Frame.h"
-#include "scene/Presets.h"
-#include "scene/Settings.h"
 
 namespace {
 
-constexpr int frameWidth = 1920;
-constexpr int frameHeight = 1080;
-
-// Option indices of the "quality" choice.
-constexpr int draft = 0;
-constexpr int fine = 1;
-constexpr int finalQuality = 2;
-constexpr int balancedGas = 3;
-
-const char* qualityLabel(int quality) {
-  switch (quality) {
-    case draft: return "Draft";
-    case fine: return "Fine";
-    case finalQuality: return "Final";
-    default: return "Balanced";
-  }
-}
-
-planets::Frame fullHd() {
-  planets::Frame frame;
-  frame.width = frameWidth;
-  frame.height = frameHeight;
-  frame.renderScaleX = 1;
-  frame.renderScaleY = 1;
-  frame.pixelAspect = 1;
-  frame.seconds = 0;
-  return frame;
-}
-
-double secondsOf(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The fastest of up to five runs that together take about a second: other
-// load on the machine only ever adds time.
-double fastestSeconds(const std::function<void()>& work) {
-  double fastest = secondsOf(work);
-  double total = fastest;
-  for (int run = 1; run < 5 && total < 1; ++run) {
-    const double seconds = secondsOf(work);
-    fastest = std::min(fastest, seconds);
-    total += seconds;
-  }
-  return fastest;
-}
-
-const std::function<void()> noProgress = [] {};
+using namespace bench;
 
 // Pixels whose square a ring border crosses within the ring's footprint, by
 // the rule the pixel integration uses to record a ring edge (the frame's
@@ -116,35 +62,21 @@ int ringEdgePixels(const planets::Renderer& r) {
 //   ring_cost        wall - wall_no_rings: the ring layer, edges and shadows
 //   edge_pixels      pixels that a ring border sends to the edge-aware path
 //   edge_share       edge_pixels over the frame's pixels
-void ringCase(benchmark::State& state, const std::string& presetName, int quality) {
-  const std::vector<std::string>& names = planets::presetNames();
-  const auto found = std::find(names.begin(), names.end(), presetName);
-  if (found == names.end()) {
-    state.SkipWithError("No such preset");
-    return;
-  }
-  planets::Settings settings = planets::preset(static_cast<int>(found - names.begin()));
-  settings.quality = quality;
+void ringCase(benchmark::State& state, const planets::Settings& settings) {
   planets::Settings withoutRings = settings;
   withoutRings.rings = 0;
-  const planets::Frame frame = fullHd();
-  std::vector<planets::Pixel> image(static_cast<std::size_t>(frameWidth) * frameHeight);
-  const auto renderFrame = [&](const planets::Settings& scene) {
-    planets::render(scene, frame, 0, 0, frameWidth, frameHeight, image.data(), noProgress);
-    benchmark::DoNotOptimize(image.data());
-    benchmark::ClobberMemory();
-  };
+  FrameImage image(fullHd());
 
   for (auto _ : state) {
-    planets::Renderer renderer(settings, frame, noProgress);
+    planets::Renderer renderer(settings, image.frame(), noProgress);
     const double ringPass = fastestSeconds([&] {
       renderer.ringDepthLevels.clear();
       renderer.prepareRings();
       benchmark::DoNotOptimize(renderer.ringLight.data());
     });
-    const double wall = fastestSeconds([&] { renderFrame(settings); });
+    const double wall = fastestSeconds([&] { image.render(settings); });
     state.SetIterationTime(wall);
-    const double wallNoRings = fastestSeconds([&] { renderFrame(withoutRings); });
+    const double wallNoRings = fastestSeconds([&] { image.render(withoutRings); });
     const int edges = ringEdgePixels(renderer);
 
     state.counters["ring_pass"] = ringPass;
@@ -159,22 +91,11 @@ void ringCase(benchmark::State& state, const std::string& presetName, int qualit
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const char* preset : {"Saturn", "Ringed giant"}) {
+  for (const std::string preset : {"Saturn", "Ringed giant"}) {
     for (const int quality : {draft, fine, finalQuality, balancedGas}) {
-      std::string name = std::string("Rings/") + preset + "/" + qualityLabel(quality);
-      std::replace(name.begin(), name.end(), ' ', '_');
-      benchmark::RegisterBenchmark(name.c_str(), [preset = std::string(preset),
-                                                  quality](benchmark::State& state) {
-        ringCase(state, preset, quality);
-      })
-          ->Iterations(1)
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond);
+      addSceneCase(caseName("Rings/" + preset + "/" + qualityLabel(quality)), preset, quality,
+                   ringCase);
     }
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return runCases(argc, argv);
 }

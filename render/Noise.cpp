@@ -259,7 +259,7 @@ double fractalNoise(V p, int octaves, double footprint, std::uint32_t seed, Path
   // points inside the unit sphere fade as if they lay on it (the comparison
   // is fmax(length, 1), a NaN length giving 1). Octaves go in groups of
   // four: the noises of a group's octaves that are not faded out are
-  // evaluated together, then its sum runs octave by octave as before.
+  // evaluated together, then its sum runs octave by octave.
   const bool fast = path == Path::fast && bestPath() == Path::fast;
   const double radius = length(p);
   double scale = radius > 1.0 ? radius : 1.0;

@@ -10,7 +10,7 @@ namespace planets {
 // Value noise on the integer lattice: each lattice point carries a hashed
 // value in [0, 1], blended trilinearly with smoothstep weights, so the result
 // lies in [0, 1], is continuous and has zero slope at the lattice points.
-// A unit with a lattice noise of its own, as the cloud density's will be,
+// A unit with a lattice noise of its own, such as the cloud noise's,
 // includes only render/Hash.h, so that the two never meet in one unit.
 double noise(V p, std::uint32_t seed);
 

@@ -130,9 +130,7 @@ Renderer::Renderer(const Settings& settings, const Frame& frame,
 // The preparation passes, in their fixed order: rings, atmosphere, surface,
 // moons, weather, gas height, density volume, cloud sun, cloud shadows, cloud
 // lighting, sky irradiance, reflections, planetshine. Later passes read what
-// earlier ones attached. Each pass tests its own entry condition; the ones
-// not written yet are named where they belong, and their worlds render
-// without that layer.
+// earlier ones attached. Each pass tests its own entry condition.
 void Renderer::prepare() {
   prepareRings();
   prepareAtmosphere();

@@ -2,29 +2,17 @@
 // planets::render of the same frame, to show what the host layer adds on top
 // of the renderer: leasing, weighting, compositing, encoding and the copy.
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
-#include <chrono>
-#include <vector>
 
-#include "render/Renderer.h"
-#include "scene/Controls.h"
-#include "scene/Frame.h"
+#include "bench/support/BenchSupport.h"
+#include "bench/support/HostSupport.h"
 #include "scene/Presets.h"
-#include "scene/Settings.h"
-#include "tools/host/TestHost.h"
 
 namespace {
 
-constexpr int frameWidth = 1920;
-constexpr int frameHeight = 1080;
-constexpr int crateredMoon = 1;  // preset index
-constexpr int fine = 1;          // option index of "quality"
+using namespace bench;
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+constexpr int crateredMoon = 1;  // preset index
 
 // Counters, in seconds unless noted: `bundle` the render action for the whole
 // frame, `render` planets::render of the same frame and window, each the
@@ -38,37 +26,22 @@ void compositeFrame(benchmark::State& state) {
   s.output = 0;  // "Composite over source"
 
   testhost::Host host{ORRELUX_BUNDLE_DIR};
-  if (host.load() != kOfxStatOK || host.describe() != kOfxStatOK ||
-      host.describeInContext(kOfxImageEffectContextFilter) != kOfxStatOK) {
+  if (!loadAsFilter(host)) {
     state.SkipWithError("The bundle does not load");
     return;
   }
-  testhost::Instance& effect = host.instantiate(kOfxImageEffectContextFilter);
-  testhost::ImageLayout image;
-  image.bounds = {0, 0, frameWidth, frameHeight};
-  effect.clip("Source").setImage(image).fill({0.18f, 0.2f, 0.22f, 1.0f});
-  effect.clip("Output").setImage(image);
-  for (const planets::Control& c : planets::controls()) effect.setValue(c.name, s.*c.member);
-  for (const planets::ColorControl& c : planets::colors()) {
-    const double* rgb = s.*c.member;
-    effect.setValue(c.name, std::vector<double>{rgb[0], rgb[1], rgb[2]});
-  }
-  if (effect.create() != kOfxStatOK) {
+  testhost::Instance* effect = filterInstance(host, s, frameWidth, frameHeight);
+  if (!effect) {
     state.SkipWithError("No instance");
     return;
   }
 
-  planets::Frame frame;
-  frame.width = frameWidth;
-  frame.height = frameHeight;
-  std::vector<planets::Pixel> buffer(static_cast<std::size_t>(frameWidth) * frameHeight);
-  const auto direct = [&] {
-    planets::render(s, frame, 0, 0, frameWidth, frameHeight, buffer.data(), [] {});
-    benchmark::DoNotOptimize(buffer.data());
+  FrameImage direct(fullHd());
+  const auto throughBundle = [&] {
+    return effect->render(0, {0, 0, frameWidth, frameHeight}).status;
   };
-  const auto throughBundle = [&] { return effect.render(0, {0, 0, frameWidth, frameHeight}).status; };
 
-  direct();
+  direct.render(s);
   if (throughBundle() != kOfxStatOK) {
     state.SkipWithError("The render action failed");
     return;
@@ -76,12 +49,9 @@ void compositeFrame(benchmark::State& state) {
   double bundle = 1e300;
   double render = 1e300;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    direct();
-    render = std::min(render, secondsSince(start));
-    start = std::chrono::steady_clock::now();
-    const OfxStatus status = throughBundle();
-    const double elapsed = secondsSince(start);
+    render = std::min(render, secondsOf([&] { direct.render(s); }));
+    OfxStatus status = kOfxStatOK;
+    const double elapsed = secondsOf([&] { status = throughBundle(); });
     bundle = std::min(bundle, elapsed);
     state.SetIterationTime(elapsed);
     if (status != kOfxStatOK) {

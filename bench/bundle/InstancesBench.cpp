@@ -2,55 +2,27 @@
 // resident memory over a long animation, both through the built bundle as a
 // host application drives it.
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "scene/Controls.h"
-#include "scene/Presets.h"
-#include "scene/Settings.h"
-#include "tools/host/TestHost.h"
+#include "bench/support/BenchSupport.h"
+#include "bench/support/HostSupport.h"
 
 namespace {
 
-constexpr int fine = 1;  // option index of "quality"
+using namespace bench;
 
-int presetIndex(const std::string& name) {
-  const std::vector<std::string>& names = planets::presetNames();
-  return static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// A created filter instance of the preset over a grey source of the size.
-testhost::Instance* instanceOf(testhost::Host& host, int preset, int width, int height) {
-  planets::Settings s = planets::preset(preset);
-  s.quality = fine;
-  testhost::Instance& effect = host.instantiate(kOfxImageEffectContextFilter);
-  testhost::ImageLayout image;
-  image.bounds = {0, 0, width, height};
-  effect.clip("Source").setImage(image).fill({0.18f, 0.2f, 0.22f, 1.0f});
-  effect.clip("Output").setImage(image);
-  for (const planets::Control& c : planets::controls()) effect.setValue(c.name, s.*c.member);
-  for (const planets::ColorControl& c : planets::colors()) {
-    const double* rgb = s.*c.member;
-    effect.setValue(c.name, std::vector<double>{rgb[0], rgb[1], rgb[2]});
-  }
-  return effect.create() == kOfxStatOK ? &effect : nullptr;
-}
-
-bool described(testhost::Host& host) {
-  return host.load() == kOfxStatOK && host.describe() == kOfxStatOK &&
-         host.describeInContext(kOfxImageEffectContextFilter) == kOfxStatOK;
+// A created filter instance of the named preset at Fine over a grey source of
+// the size; null after marking the case failed.
+testhost::Instance* fineInstance(benchmark::State& state, testhost::Host& host,
+                                 const std::string& preset, int width, int height) {
+  const std::optional<planets::Settings> scene = sceneFor(state, preset, fine);
+  if (!scene) return nullptr;
+  testhost::Instance* effect = filterInstance(host, *scene, width, height);
+  if (!effect) state.SkipWithError("No instance");
+  return effect;
 }
 
 // Counters, in seconds unless noted, each the fastest of the iterations:
@@ -61,16 +33,13 @@ bool described(testhost::Host& host) {
 void twoInstances(benchmark::State& state) {
   constexpr int width = 1280, height = 720;
   testhost::Host host{ORRELUX_BUNDLE_DIR};
-  if (!described(host)) {
+  if (!loadAsFilter(host)) {
     state.SkipWithError("The bundle does not load");
     return;
   }
-  testhost::Instance* a = instanceOf(host, presetIndex("Jupiter"), width, height);
-  testhost::Instance* b = instanceOf(host, presetIndex("Earth"), width, height);
-  if (!a || !b) {
-    state.SkipWithError("No instance");
-    return;
-  }
+  testhost::Instance* a = fineInstance(state, host, "Jupiter", width, height);
+  testhost::Instance* b = a ? fineInstance(state, host, "Earth", width, height) : nullptr;
+  if (!b) return;
   OfxStatus statusA = kOfxStatOK, statusB = kOfxStatOK;
   const auto renderA = [&] { statusA = a->render(0, {0, 0, width, height}).status; };
   const auto renderB = [&] { statusB = b->render(0, {0, 0, width, height}).status; };
@@ -78,15 +47,16 @@ void twoInstances(benchmark::State& state) {
   renderB();  // warm caches for both
   double serial = 1e300, together = 1e300;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    renderA();
-    renderB();
-    serial = std::min(serial, secondsSince(start));
-    start = std::chrono::steady_clock::now();
-    std::thread other(renderB);
-    renderA();
-    other.join();
-    const double elapsed = secondsSince(start);
+    const double oneAfterOther = secondsOf([&] {
+      renderA();
+      renderB();
+    });
+    serial = std::min(serial, oneAfterOther);
+    const double elapsed = secondsOf([&] {
+      std::thread other(renderB);
+      renderA();
+      other.join();
+    });
     together = std::min(together, elapsed);
     state.SetIterationTime(elapsed);
     if (statusA != kOfxStatOK || statusB != kOfxStatOK) {
@@ -99,17 +69,6 @@ void twoInstances(benchmark::State& state) {
   state.counters["speedup"] = serial / together;
 }
 
-// Resident and peak resident memory of the process, in MiB, from /proc.
-double procStatusMiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::size_t length = std::strlen(field);
-  while (std::getline(status, line)) {
-    if (line.compare(0, length, field) == 0) return std::stod(line.substr(length + 1)) / 1024;
-  }
-  return 0;
-}
-
 // 100 successive frames (times 0 to 99) of "Earth" at 640 x 360, Fine, on one
 // instance. Counters in MiB: `rss_first` and `peak_first` after the first
 // frame, `rss_last` and `peak_last` after the hundredth; `peak_growth` the
@@ -117,33 +76,33 @@ double procStatusMiB(const char* field) {
 void animationMemory(benchmark::State& state) {
   constexpr int width = 640, height = 360, frames = 100;
   testhost::Host host{ORRELUX_BUNDLE_DIR};
-  if (!described(host)) {
+  if (!loadAsFilter(host)) {
     state.SkipWithError("The bundle does not load");
     return;
   }
-  testhost::Instance* effect = instanceOf(host, presetIndex("Earth"), width, height);
-  if (!effect) {
-    state.SkipWithError("No instance");
-    return;
-  }
+  testhost::Instance* effect = fineInstance(state, host, "Earth", width, height);
+  if (!effect) return;
   double rssFirst = 0, peakFirst = 0, rssLast = 0, peakLast = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int frame = 0; frame < frames; ++frame) {
-      host.setTime(frame);
-      if (effect->render(frame, {0, 0, width, height}).status != kOfxStatOK) {
-        state.SkipWithError("A render action failed");
-        return;
+    bool failed = false;
+    const double seconds = secondsOf([&] {
+      for (int frame = 0; frame < frames && !failed; ++frame) {
+        host.setTime(frame);
+        failed = effect->render(frame, {0, 0, width, height}).status != kOfxStatOK;
+        host.session().clearCalls();  // the test host's own log, not the plug-in's memory
+        if (frame == 0) {
+          rssFirst = residentMiB();
+          peakFirst = peakResidentMiB();
+        }
       }
-      host.session().clearCalls();  // the test host's own log, not the plug-in's memory
-      if (frame == 0) {
-        rssFirst = procStatusMiB("VmRSS:");
-        peakFirst = procStatusMiB("VmHWM:");
-      }
+    });
+    if (failed) {
+      state.SkipWithError("A render action failed");
+      return;
     }
-    rssLast = procStatusMiB("VmRSS:");
-    peakLast = procStatusMiB("VmHWM:");
-    state.SetIterationTime(secondsSince(start));
+    rssLast = residentMiB();
+    peakLast = peakResidentMiB();
+    state.SetIterationTime(seconds);
   }
   state.counters["rss_first"] = rssFirst;
   state.counters["rss_last"] = rssLast;

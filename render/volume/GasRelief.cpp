@@ -210,7 +210,7 @@ DeckGeometry deckGeometry(double mu0, double mu, double cosPhase, double tau) {
 // The multiple-scattering term uses the isotropic H-function approximation
 // for the single-scattering albedo of the deck.
 // The geometry is only found where it is used: not for a cosine or depth at
-// or below 0 (a NaN goes on, as it always did).
+// or below 0 (a NaN goes on to the formula).
 bool litDeck(double mu0, double mu, double tau) { return !(mu0 <= 0 || mu <= 0 || tau <= 0); }
 
 double deckChannel(double albedo, double mu0, double mu, double tau, const DeckGeometry& d) {

@@ -162,8 +162,9 @@ TEST(CloudLightGrid, AConstantGridReadsBackAsTheConstant) {
 }
 
 // Light scattered more than once only ever adds light: turning multiple
-// scattering on, the ground bounce or more orders never darkens a pixel, and
-// the light bounced from the sunlit ground visibly brightens the clouds.
+// scattering on, the ground bounce or more orders never darkens a pixel;
+// multiple scattering brightens the lit cloud, and the light bounced from the
+// sunlit ground visibly brightens the clouds.
 TEST(CloudLightGrid, MoreScatteringNeverDarkensAPixel) {
   const auto frameWith = [](double lighting, double bounces, double groundBounce) {
     Settings s = cloudWorld();
@@ -189,7 +190,7 @@ TEST(CloudLightGrid, MoreScatteringNeverDarkensAPixel) {
     }
     return brightened;
   };
-  noDarker(directOnly, twoOrders);
+  EXPECT_GT(noDarker(directOnly, twoOrders), 10);
   EXPECT_GT(noDarker(twoOrders, withGround), 10);
   EXPECT_GT(noDarker(directOnly, withGround), 10);
   noDarker(withGround, fiveOrders);
