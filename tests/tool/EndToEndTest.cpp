@@ -236,6 +236,9 @@ TEST_F(EndToEnd, RefusalsExitNonZeroWithAMessage) {
       // A choice's index is whole: never rounded.
       {{"--set", "Quality=1.5"}, 2, {"quality: \"1.5\" is not a whole number"}},
       {{"--set", "moonCount=2.5"}, 2, {"moonCount: \"2.5\" is not a whole number"}},
+      // A seed is read whole, so a fraction would be dropped silently.
+      {{"--set", "seed=12.5"}, 2, {"seed: \"12.5\" is not a whole number"}},
+      {{"--set", "moon2Seed=0.5"}, 2, {"moon2Seed: \"0.5\" is not a whole number"}},
       {{"--set", "preset=Mars"}, 2, {"a preset is applied with --preset, like --preset Mars"}},
       {{"--preset", "Pluto"}, 2, {"--preset: preset: \"Pluto\" is not an option", "19 \"Neptune\""}},
       {{"--output", "alpha"}, 2, {"--output: output: \"alpha\" is not an option", "or layer or composite"}},

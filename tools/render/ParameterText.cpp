@@ -98,7 +98,8 @@ std::string formatNumber(double value) {
 std::string allowedValues(const ParamInfo& param) {
   switch (param.kind) {
     case ParamKind::Number:
-      return "a number from " + formatNumber(param.min.at(0)) + " to " + formatNumber(param.max.at(0));
+      return std::string(param.wholeNumber ? "a whole number" : "a number") + " from " +
+             formatNumber(param.min.at(0)) + " to " + formatNumber(param.max.at(0));
     case ParamKind::Colour: {
       const bool same = std::all_of(param.min.begin(), param.min.end(), [&](double v) { return v == param.min[0]; }) &&
                         std::all_of(param.max.begin(), param.max.end(), [&](double v) { return v == param.max[0]; });
@@ -127,6 +128,7 @@ std::vector<double> parseValue(const ParamInfo& param, const std::string& text) 
     case ParamKind::Number: {
       double value = 0;
       if (!parseDouble(text, value)) refuse(param, text, "is not a number");
+      if (param.wholeNumber && value != std::trunc(value)) refuse(param, text, "is not a whole number");
       if (value < param.min.at(0) || value > param.max.at(0)) refuse(param, text, "is out of range");
       return {value};
     }
@@ -168,6 +170,9 @@ std::vector<ParamInfo> settableParams(const testhost::ParamSet& params) {
     }
     if (param->props().has(kOfxPropLabel)) info.label = param->props().getString(kOfxPropLabel);
     if (param->props().has(kOfxParamPropHint)) info.hint = param->props().getString(kOfxParamPropHint);
+    // The bundle declares its seeds as plain numbers but reads them whole.
+    info.wholeNumber = info.kind == ParamKind::Number &&
+                       (info.name == "seed" || info.name.ends_with("Seed"));
     settable.push_back(std::move(info));
   }
   return settable;

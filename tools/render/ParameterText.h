@@ -22,6 +22,9 @@ struct ParamInfo {
   std::vector<double> defaults;
   std::string label;  // as the host shows it, units included where the bundle gives them
   std::string hint;   // the bundle's tooltip, often the unit or scale; may be empty
+  // A number the plug-in uses only as a whole number (a seed, which it
+  // truncates), so a fraction would be dropped without a word.
+  bool wholeNumber = false;
 };
 
 // The host values for text: one double for a number, the option index for a
