@@ -159,15 +159,23 @@ void render(const Settings& settings, const Frame& frame, int x0, int y0, int wi
   }
   const Renderer renderer(settings, frame, progress);
   const auto columns = static_cast<std::uint64_t>(width);
+  // Work items of 32 pixels along a row: a clouded planet's pixel costs as
+  // much as many thousands of empty sky's, so whole rows are too coarse a
+  // unit to keep every worker busy to the end.
+  constexpr std::uint64_t span = 32;
+  const std::uint64_t spansPerRow = (columns + span - 1) / span;
   // Coordinates are formed in double: x0 + i may lie beyond the int range.
   foundation::boundedParallel(
-      static_cast<std::uint64_t>(height), 2, renderer.progress,
+      static_cast<std::uint64_t>(height) * spansPerRow, 1, renderer.progress,
       [&](std::uint64_t begin, std::uint64_t end, const std::atomic<bool>& stop) {
-        for (std::uint64_t j = begin; j < end; ++j) {
+        for (std::uint64_t item = begin; item < end; ++item) {
           if (stop.load()) return;
+          const std::uint64_t j = item / spansPerRow;
+          const std::uint64_t first = item % spansPerRow * span;
+          const std::uint64_t last = std::min(columns, first + span);
           const double y = static_cast<double>(y0) + static_cast<double>(j);
           Pixel* row = out + j * columns;
-          for (int i = 0; i < width; ++i) {
+          for (std::uint64_t i = first; i < last; ++i) {
             row[i] = renderer.pixel(static_cast<double>(x0) + static_cast<double>(i), y);
           }
         }

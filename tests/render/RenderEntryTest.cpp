@@ -251,13 +251,18 @@ TEST(RenderEntry, ResultsIndependentOfThreadsAndWindow) {
     }
     EXPECT_TRUE(sameBits(parallel, serial)) << "quality " << quality;
 
-    const int x0 = 17, y0 = 9, width = 23, height = 19;
-    const std::vector<Pixel> window = renderWindow(settings, x0, y0, width, height);
-    std::vector<Pixel> cut;
-    for (int j = 0; j < height; ++j) {
-      for (int i = 0; i < width; ++i) cut.push_back(parallel[(y0 + j) * 64 + x0 + i]);
+    // Narrower than a row's work item, and a whole item with part of another.
+    struct Cut {
+      int x0, y0, width, height;
+    };
+    for (const Cut& c : {Cut{17, 9, 23, 19}, Cut{5, 30, 45, 7}}) {
+      const std::vector<Pixel> window = renderWindow(settings, c.x0, c.y0, c.width, c.height);
+      std::vector<Pixel> cut;
+      for (int j = 0; j < c.height; ++j) {
+        for (int i = 0; i < c.width; ++i) cut.push_back(parallel[(c.y0 + j) * 64 + c.x0 + i]);
+      }
+      EXPECT_TRUE(sameBits(window, cut)) << "quality " << quality << ", width " << c.width;
     }
-    EXPECT_TRUE(sameBits(window, cut)) << "quality " << quality;
   }
 }
 
