@@ -151,39 +151,47 @@ void Renderer::prepare() {
 
 void render(const Settings& settings, const Frame& frame, int x0, int y0, int width, int height,
             Pixel* out, const std::function<void()>& progress,
-            const std::function<void(double fraction)>& rowsDone) {
+            const std::function<void(double fraction)>& fractionDone) {
   if (width < 0 || height < 0 || out == nullptr ||
       static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > maxWindowPixels) {
     throw std::invalid_argument("Invalid render buffer");
   }
-  const auto rows = static_cast<std::uint64_t>(height);
-  // Workers count the rows they finish; the calling thread alone reads the
+  const auto columns = static_cast<std::uint64_t>(width);
+  // Work items of 32 pixels along a row: a clouded planet's pixel costs as
+  // much as many thousands of empty sky's, so whole rows are too coarse a
+  // unit to keep every worker busy to the end.
+  constexpr std::uint64_t span = 32;
+  const std::uint64_t spansPerRow = (columns + span - 1) / span;
+  const std::uint64_t items = static_cast<std::uint64_t>(height) * spansPerRow;
+  // Workers count the items they finish; the calling thread alone reads the
   // count and reports it. No pixel depends on it.
-  std::atomic<std::uint64_t> finishedRows{0};
-  std::uint64_t reportedRows = 0;
-  if (rowsDone) rowsDone(rows == 0 ? 1.0 : 0.0);
+  std::atomic<std::uint64_t> finishedItems{0};
+  std::uint64_t reportedItems = 0;
+  if (fractionDone) fractionDone(items == 0 ? 1.0 : 0.0);
   const Renderer renderer(settings, frame, progress);
   const std::function<void()> rowProgress = [&] {
     renderer.progress();
-    if (!rowsDone) return;
-    const std::uint64_t finished = finishedRows.load(std::memory_order_relaxed);
-    if (finished == reportedRows) return;
-    reportedRows = finished;
-    rowsDone(static_cast<double>(finished) / static_cast<double>(rows));
+    if (!fractionDone) return;
+    const std::uint64_t finished = finishedItems.load(std::memory_order_relaxed);
+    if (finished == reportedItems) return;
+    reportedItems = finished;
+    fractionDone(static_cast<double>(finished) / static_cast<double>(items));
   };
-  const auto columns = static_cast<std::uint64_t>(width);
   // Coordinates are formed in double: x0 + i may lie beyond the int range.
   foundation::boundedParallel(
-      rows, 2, rowProgress,
+      items, 1, rowProgress,
       [&](std::uint64_t begin, std::uint64_t end, const std::atomic<bool>& stop) {
-        for (std::uint64_t j = begin; j < end; ++j) {
+        for (std::uint64_t item = begin; item < end; ++item) {
           if (stop.load()) return;
+          const std::uint64_t j = item / spansPerRow;
+          const std::uint64_t first = item % spansPerRow * span;
+          const std::uint64_t last = std::min(columns, first + span);
           const double y = static_cast<double>(y0) + static_cast<double>(j);
           Pixel* row = out + j * columns;
-          for (int i = 0; i < width; ++i) {
+          for (std::uint64_t i = first; i < last; ++i) {
             row[i] = renderer.pixel(static_cast<double>(x0) + static_cast<double>(i), y);
           }
-          finishedRows.fetch_add(1, std::memory_order_relaxed);
+          finishedItems.fetch_add(1, std::memory_order_relaxed);
         }
       });
 }

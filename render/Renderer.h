@@ -401,13 +401,14 @@ class Renderer {
 
 // Renders the window [x0, x0 + width) x [y0, y0 + height) of output pixels
 // into out (row-major, width * height pixels, row 0 the window's lowest row).
-// rowsDone, when given, hears the fraction of the window's rows finished, on
-// the calling thread only: 0 before the preparation (1 for an empty window),
-// then each time it has grown as rows finish, exactly 1 once the last has.
+// fractionDone, when given, hears the fraction of the window's pixels
+// finished, on the calling thread only: 0 before the preparation (1 for an
+// empty window), then each time it has grown as runs of pixels finish,
+// exactly 1 once the last has.
 // Throws std::invalid_argument for a bad buffer, settings or frame, and
-// whatever progress or rowsDone throws.
+// whatever progress or fractionDone throws.
 void render(const Settings& settings, const Frame& frame, int x0, int y0, int width, int height,
             Pixel* out, const std::function<void()>& progress,
-            const std::function<void(double fraction)>& rowsDone = {});
+            const std::function<void(double fraction)>& fractionDone = {});
 
 }  // namespace planets

@@ -169,18 +169,19 @@ void Renderer::prepareReflections() {
   const int rays = s.quality == 0 ? 4 : raysByQuality[static_cast<std::size_t>(s.reflectionQuality)];
 
   // Only the cells facing the viewer can be seen mirrored; the others stay 0.
+  // One cell a work item: the grid has too few rows to share among the
+  // workers, and the cells facing away cost nothing.
   foundation::boundedParallel(
-      static_cast<std::uint64_t>(H), 1, progress,
+      static_cast<std::uint64_t>(W) * H, 1, progress,
       [&](std::uint64_t begin, std::uint64_t end, const std::atomic<bool>& stop) {
-        for (std::uint64_t a = begin; a < end; ++a) {
+        for (std::uint64_t cell = begin; cell < end; ++cell) {
           if (stop.load()) return;
-          const int row = static_cast<int>(a);
-          for (int i = 0; i < W; ++i) {
-            const V n = solar_grid::fromSunFrame(solar_grid::cellDirection(i, row, W, H),
-                                                 sunFrameX, sunDirection, sunFrameZ);
-            if (n.z <= 0) continue;
-            reflectionGrid[a * W + i] = sampleReflectedEnvironment(n, toLocal(n), rays);
-          }
+          const int row = static_cast<int>(cell / W);
+          const int i = static_cast<int>(cell % W);
+          const V n = solar_grid::fromSunFrame(solar_grid::cellDirection(i, row, W, H), sunFrameX,
+                                               sunDirection, sunFrameZ);
+          if (n.z <= 0) continue;
+          reflectionGrid[cell] = sampleReflectedEnvironment(n, toLocal(n), rays);
         }
       });
 }

@@ -50,28 +50,29 @@ void Renderer::prepareSkyIrradiance() {
   const int rays = s.quality == 0 ? 6 : (s.quality == 1 ? 16 : 32);
   const std::vector<SpiralDirection> spiral = cosineSpiral(rays);
 
+  // One cell a work item: the grid has too few rows to share among the
+  // workers, and a day-side cell costs several night-side ones.
   foundation::boundedParallel(
-      static_cast<std::uint64_t>(H), 1, progress,
+      static_cast<std::uint64_t>(W) * H, 1, progress,
       [&](std::uint64_t begin, std::uint64_t end, const std::atomic<bool>& stop) {
-        for (std::uint64_t a = begin; a < end; ++a) {
+        for (std::uint64_t cell = begin; cell < end; ++cell) {
           if (stop.load()) return;
-          const int row = static_cast<int>(a);
+          const int row = static_cast<int>(cell / W);
+          const int i = static_cast<int>(cell % W);
           const bool pole = row == 0 || row == H - 1;
-          for (int i = 0; i < W; ++i) {
-            const V n = solar_grid::fromSunFrame(solar_grid::cellDirection(i, row, W, H),
-                                                 sunFrameX, sunDirection, sunFrameZ);
-            // One tangent frame for every column of a pole row, so that the
-            // row holds one value.
-            const double lon = pole ? 0 : solar_grid::columnLongitude(i, W);
-            const V T = std::cos(lon) * sunFrameX - std::sin(lon) * sunFrameZ;
-            const V B = cross(n, T);
-            const V origin = 1.0000001 * n;
-            V sum;
-            for (const SpiralDirection& d : spiral) {
-              sum += reflectedSky(origin, d.normal * n + d.bitangent * B + d.tangent * T);
-            }
-            skyGrid[a * W + i] = sum * (1.0 / rays);
+          const V n = solar_grid::fromSunFrame(solar_grid::cellDirection(i, row, W, H), sunFrameX,
+                                               sunDirection, sunFrameZ);
+          // One tangent frame for every column of a pole row, so that the
+          // row holds one value.
+          const double lon = pole ? 0 : solar_grid::columnLongitude(i, W);
+          const V T = std::cos(lon) * sunFrameX - std::sin(lon) * sunFrameZ;
+          const V B = cross(n, T);
+          const V origin = 1.0000001 * n;
+          V sum;
+          for (const SpiralDirection& d : spiral) {
+            sum += reflectedSky(origin, d.normal * n + d.bitangent * B + d.tangent * T);
           }
+          skyGrid[cell] = sum * (1.0 / rays);
         }
       });
 }

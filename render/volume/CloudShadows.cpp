@@ -38,18 +38,24 @@ void Renderer::prepareCloudShadows() {
     cosLongitude[c] = std::cos(longitude);
   }
 
+  // Work items of 256 texels (the volume's width is a power of two): a row
+  // costs anything from nothing on the night side to a full row of marches,
+  // too coarse a unit to keep every worker busy to the end.
+  const int span = std::min(W, 256);
+  const int spansPerRow = W / span;
   auto map = std::make_shared<std::vector<float>>(static_cast<std::size_t>(W) * rows, 1.0f);
   float* out = map->data();
   foundation::boundedParallel(
-      static_cast<std::uint64_t>(rows), 2, progress,
+      static_cast<std::uint64_t>(rows) * spansPerRow, 1, progress,
       [&](std::uint64_t begin, std::uint64_t end, const std::atomic<bool>& stop) {
-        for (std::uint64_t row = begin; row < end; ++row) {
+        for (std::uint64_t item = begin; item < end; ++item) {
           if (stop) return;
-          const int a = static_cast<int>(row);
+          const int a = static_cast<int>(item / spansPerRow);
+          const int first = static_cast<int>(item % spansPerRow) * span;
           const double latitude = (static_cast<double>(a) / (rows - 1) - 0.5) * pi;
           const double sinLatitude = std::sin(latitude);
           const double cosLatitude = std::cos(latitude);
-          for (int c = 0; c < W; ++c) {
+          for (int c = first; c < first + span; ++c) {
             V d{sinLongitude[c] * cosLatitude, sinLatitude, cosLongitude[c] * cosLatitude};
             if (a == 0) d = {0, -1, 0};
             if (a == rows - 1) d = {0, 1, 0};

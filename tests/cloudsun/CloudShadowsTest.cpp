@@ -18,12 +18,14 @@ using cloud_test::atSunElevation;
 using cloud_test::cloudWorld;
 using cloud_test::columns;
 using cloud_test::litWorld;
+using cloud_test::setDensityVolume;
 using cloud_test::uniform;
 
-// The ground point of shadow-map texel (column c, row a), world frame.
-V texelGround(const Renderer& r, int c, int a) {
-  const int rows = columns / 2 + 1;
-  const double lambda = (static_cast<double>(c) / columns - 0.5) * 2 * std::numbers::pi;
+// The ground point of texel (column c, row a) of a shadow map `width` texels
+// wide, world frame.
+V texelGround(const Renderer& r, int c, int a, int width = columns) {
+  const int rows = width / 2 + 1;
+  const double lambda = (static_cast<double>(c) / width - 0.5) * 2 * std::numbers::pi;
   const double phi = (static_cast<double>(a) / (rows - 1) - 0.5) * std::numbers::pi;
   V d{std::sin(lambda) * std::cos(phi), std::sin(phi), std::cos(lambda) * std::cos(phi)};
   if (a == 0) d = {0, -1, 0};
@@ -59,6 +61,36 @@ TEST(CloudShadowMap, MarchesTheDaySideAndLeavesTheNightSideLit) {
   }
   EXPECT_GT(lit, 100);
   EXPECT_GT(nearNight, 0);
+}
+
+// A map many work items wide: every part of every row holds the shadow of
+// its own texel, and the night side keeps 1. The cloud varies along the
+// parallels, so a part written at the wrong columns shows.
+TEST(CloudShadowMap, AWideMapHoldsEachTexelsShadow) {
+  const auto density = [](V d, double) { return 0.25 + 0.2 * d.x; };
+  const auto r = cloudWorld(litWorld(50, 30), density);
+  constexpr int width = 512;
+  setDensityVolume(*r, density, width, 14);
+  r->prepareCloudShadows();
+  ASSERT_TRUE(r->cloudShadowPyramid);
+  const std::vector<float>& map = *r->cloudShadowPyramid->levels[0];
+  const int rows = width / 2 + 1;
+  ASSERT_EQ(map.size(), static_cast<std::size_t>(width) * rows);
+  int shaded = 0;
+  // A thinned lattice of texels keeps the exact shadows few.
+  for (int a = 0; a < rows; a += 3) {
+    for (int c = a % 11; c < width; c += 11) {
+      const V g = texelGround(*r, c, a, width);
+      const float texel = map[static_cast<std::size_t>(a) * width + c];
+      if (dot(g, r->sunDirection) > -0.02) {
+        ASSERT_EQ(texel, static_cast<float>(r->cloudShadow(g))) << c << ", " << a;
+        if (texel < 0.9f) ++shaded;
+      } else {
+        ASSERT_EQ(texel, 1.0f) << c << ", " << a;
+      }
+    }
+  }
+  EXPECT_GT(shaded, 1000);
 }
 
 TEST(CloudShadowMap, WithoutAMapTheShadowIsTheExactOne) {

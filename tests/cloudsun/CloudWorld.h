@@ -23,6 +23,39 @@ using Density = std::function<double(V direction, double altitude)>;
 constexpr int columns = 64;
 constexpr int rows = columns / 2 + 1;
 
+// Hands the renderer a density volume of the given width (a power of two)
+// and layer count in the volume's layout, exactly the given density, with
+// its pyramid and occupancy.
+inline void setDensityVolume(Renderer& r, const Density& density, int width, int layers) {
+  const int height = width / 2 + 1;
+  auto volume = std::make_shared<std::vector<float>>(static_cast<std::size_t>(width) * height *
+                                                     layers);
+  double largest = 0;
+  for (int j = 0; j < layers; ++j) {
+    const double altitude = 0.16 + 1.34 * j / (layers - 1);
+    for (int a = 0; a < height; ++a) {
+      const double phi = (static_cast<double>(a) / (height - 1) - 0.5) * std::numbers::pi;
+      for (int i = 0; i < width; ++i) {
+        const double lambda = (static_cast<double>(i) / width - 0.5) * 2 * std::numbers::pi;
+        V d{std::sin(lambda) * std::cos(phi), std::sin(phi), std::cos(lambda) * std::cos(phi)};
+        if (a == 0) d = {0, -1, 0};
+        if (a == height - 1) d = {0, 1, 0};
+        const float v = static_cast<float>(density(d, altitude));
+        (*volume)[(static_cast<std::size_t>(j) * height + a) * width + i] = v;
+        largest = std::max(largest, static_cast<double>(v));
+      }
+    }
+  }
+  r.volumeColumns = width;
+  r.volumeRows = height;
+  r.volumeLayers = layers;
+  r.densityVolume = volume;
+  r.densityPyramid = r.makePyramid(volume, width, layers);
+  r.densityOccupancy =
+      DensityOccupancy::build(*volume, width, height, layers, test_support::noProgress());
+  r.maxCloudDensity = 1.000001 * largest;
+}
+
 // An airless rocky world whose clouds are exactly the given density: the
 // renderer is built without clouds (so no cloud pass runs), then its clouds
 // are switched on and it is handed a density volume, its pyramid and its
@@ -34,32 +67,7 @@ inline std::unique_ptr<Renderer> cloudWorld(Settings s, const Density& density, 
   auto renderer = test_support::makeRenderer(s, test_support::frameOfSize(64, 64));
   Renderer& r = *renderer;
   r.settings.clouds = clouds;
-  auto volume = std::make_shared<std::vector<float>>(static_cast<std::size_t>(columns) * rows *
-                                                     layers);
-  double largest = 0;
-  for (int j = 0; j < layers; ++j) {
-    const double altitude = 0.16 + 1.34 * j / (layers - 1);
-    for (int a = 0; a < rows; ++a) {
-      const double phi = (static_cast<double>(a) / (rows - 1) - 0.5) * std::numbers::pi;
-      for (int i = 0; i < columns; ++i) {
-        const double lambda = (static_cast<double>(i) / columns - 0.5) * 2 * std::numbers::pi;
-        V d{std::sin(lambda) * std::cos(phi), std::sin(phi), std::cos(lambda) * std::cos(phi)};
-        if (a == 0) d = {0, -1, 0};
-        if (a == rows - 1) d = {0, 1, 0};
-        const float v = static_cast<float>(density(d, altitude));
-        (*volume)[(static_cast<std::size_t>(j) * rows + a) * columns + i] = v;
-        largest = std::max(largest, static_cast<double>(v));
-      }
-    }
-  }
-  r.volumeColumns = columns;
-  r.volumeRows = rows;
-  r.volumeLayers = layers;
-  r.densityVolume = volume;
-  r.densityPyramid = r.makePyramid(volume, columns, layers);
-  r.densityOccupancy =
-      DensityOccupancy::build(*volume, columns, rows, layers, test_support::noProgress());
-  r.maxCloudDensity = 1.000001 * largest;
+  setDensityVolume(r, density, columns, layers);
   r.prepareCloudSun();
   r.prepareCloudShadows();
   return renderer;

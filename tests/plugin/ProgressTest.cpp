@@ -1,5 +1,5 @@
 // The render action's progress reports through the host's optional progress
-// suite: one bar per render, opened and closed once, its fraction the rows of
+// suite: one bar per render, opened and closed once, its fraction the part of
 // the window done; a host without the suite gets the same pixels, a failing
 // report never fails the render, and a host answering no stops it as an
 // abort does.
@@ -21,7 +21,6 @@ using testhost::Instance;
 
 // A window of 14 rows inside the 32 x 18 frame.
 constexpr OfxRectI window{4, 2, 28, 16};
-constexpr int windowRows = window.y2 - window.y1;
 
 class ProgressTest : public RenderTest {
  protected:
@@ -66,7 +65,7 @@ bool oneBar(const std::vector<std::string>& calls) {
   return true;
 }
 
-TEST_F(ProgressTest, FractionsOfTheWindowsRowsGrowFromZeroToOneInsideOneBar) {
+TEST_F(ProgressTest, FractionsOfTheWindowGrowFromZeroToOneInsideOneBar) {
   // The default planet, clouds and all: a long preparation before any row.
   Instance& effect = prepared();
   std::vector<double> heard;
@@ -87,10 +86,6 @@ TEST_F(ProgressTest, FractionsOfTheWindowsRowsGrowFromZeroToOneInsideOneBar) {
   EXPECT_EQ(heard.front(), 0);
   EXPECT_EQ(heard.back(), 1);
   for (std::size_t i = 1; i < heard.size(); ++i) EXPECT_LT(heard[i - 1], heard[i]) << "report " << i;
-  for (double fraction : heard) {
-    const double rows = fraction * windowRows;
-    EXPECT_EQ(rows, std::round(rows)) << fraction << " is not a count of the window's rows";
-  }
 }
 
 TEST_F(ProgressTest, AHostWithoutAUsableSuiteRendersTheSameBitsAndHearsNothing) {

@@ -252,20 +252,25 @@ TEST(RenderEntry, ResultsIndependentOfThreadsAndWindow) {
     }
     EXPECT_TRUE(sameBits(parallel, serial)) << "quality " << quality;
 
-    const int x0 = 17, y0 = 9, width = 23, height = 19;
-    const std::vector<Pixel> window = renderWindow(settings, x0, y0, width, height);
-    std::vector<Pixel> cut;
-    for (int j = 0; j < height; ++j) {
-      for (int i = 0; i < width; ++i) cut.push_back(parallel[(y0 + j) * 64 + x0 + i]);
+    // Narrower than a row's work item, and a whole item with part of another.
+    struct Cut {
+      int x0, y0, width, height;
+    };
+    for (const Cut& c : {Cut{17, 9, 23, 19}, Cut{5, 30, 45, 7}}) {
+      const std::vector<Pixel> window = renderWindow(settings, c.x0, c.y0, c.width, c.height);
+      std::vector<Pixel> cut;
+      for (int j = 0; j < c.height; ++j) {
+        for (int i = 0; i < c.width; ++i) cut.push_back(parallel[(c.y0 + j) * 64 + c.x0 + i]);
+      }
+      EXPECT_TRUE(sameBits(window, cut)) << "quality " << quality << ", width " << c.width;
     }
-    EXPECT_TRUE(sameBits(window, cut)) << "quality " << quality;
   }
 }
 
-// The fraction of the window's rows done: 0 before the preparation, then only
-// growing, in whole rows, to exactly 1, always on the calling thread; and
-// counting rows changes no pixel, serial or parallel.
-TEST(RenderEntry, RowsDoneGrowToOneOnTheCallingThread) {
+// The fraction of the window done: 0 before the preparation, then only
+// growing, in whole runs of 32 pixels of a row, to exactly 1, always on the
+// calling thread; and counting them changes no pixel, serial or parallel.
+TEST(RenderEntry, FractionDoneGrowsToOneOnTheCallingThread) {
   const Settings settings = smallScene();
   const int width = 40, height = 30;
   const std::vector<Pixel> plain = renderWindow(settings, 0, 0, width, height);
@@ -284,13 +289,14 @@ TEST(RenderEntry, RowsDoneGrowToOneOnTheCallingThread) {
     EXPECT_EQ(heard.front(), 0) << how;
     EXPECT_EQ(heard.back(), 1) << how;
     for (std::size_t i = 1; i < heard.size(); ++i) EXPECT_LT(heard[i - 1], heard[i]) << how;
+    const double runs = height * ((width + 31) / 32);
     for (const double fraction : heard) {
-      EXPECT_EQ(fraction * height, std::round(fraction * height)) << how << ": " << fraction;
+      EXPECT_NEAR(fraction * runs, std::round(fraction * runs), 1e-9) << how << ": " << fraction;
     }
   };
   check("parallel", 2);
   {
-    // One thread reports between its chunks, so rows under way show.
+    // One thread reports between its chunks, so runs under way show.
     const auto serial = foundation::holdWorkerSlots();
     check("serial", 3);
   }
