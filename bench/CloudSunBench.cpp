@@ -112,7 +112,7 @@ bool marchesExactly(const planets::Renderer& r, planets::V p) {
   for (int k = z0; k <= z0 + 1; ++k) {
     for (int y = y0; y <= y0 + 1; ++y) {
       for (const int c : {c0, (c0 + 1) % W}) {
-        if (r.cloudSunEdge[(static_cast<std::size_t>(k) * N + y) * W + c] > 0) return true;
+        if ((*r.cloudSunEdge)[(static_cast<std::size_t>(k) * N + y) * W + c] > 0) return true;
       }
     }
   }

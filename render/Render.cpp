@@ -132,8 +132,11 @@ Renderer::Renderer(const Settings& settings, const Frame& frame,
 // lighting, sky irradiance, reflections, planetshine. Later passes read what
 // earlier ones attached. Each pass tests its own entry condition; the ones
 // not written yet are named where they belong, and their worlds render
-// without that layer.
+// without that layer. The last six take the grids of an earlier render of
+// the same key when it is still cached; it is looked up first, so that a
+// miss frees the stale grids before any pass builds.
 void Renderer::prepare() {
+  const std::shared_ptr<const PreparedGrids> kept = findPreparedGrids();
   prepareRings();
   prepareAtmosphere();
   prepareSurface();
@@ -143,12 +146,17 @@ void Renderer::prepare() {
   progress();
   prepareDensityVolume();
   progress();
+  if (kept) {
+    attachPreparedGrids(*kept);
+    return;
+  }
   prepareCloudSun();
   prepareCloudShadows();
   prepareCloudLighting();
   prepareSkyIrradiance();
   prepareReflections();
   preparePlanetshine();
+  keepPreparedGrids();
 }
 
 void render(const Settings& settings, const Frame& frame, int x0, int y0, int width, int height,

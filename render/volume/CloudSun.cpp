@@ -216,7 +216,7 @@ void Renderer::prepareCloudSun() {
           }
         }
       });
-  cloudSunEdge = std::move(edge);
+  cloudSunEdge = std::make_shared<const std::vector<float>>(std::move(edge));
 }
 
 // The grid is trusted where it changes slowly and the sun stands well above
@@ -267,7 +267,7 @@ double Renderer::cachedCloudSun(V p) const {
     return (1 - fz) * plane(z0) + fz * plane(z0 + 1);
   };
   const double g = blend(cloudSun->data());
-  const double e = blend(cloudSunEdge.data());
+  const double e = blend(cloudSunEdge->data());
 
   const double mix = std::max(e, w);
   const double result = mix > 0 ? g * (1 - mix) + exact() * mix : g;

@@ -179,14 +179,14 @@ TEST(CloudSunGrids, SameBitsOnOneThreadAsOnThePool) {
     serial = cloudWorld(litWorld(80, 10, 2), patchy);
   }
   EXPECT_TRUE(*pooled->cloudSun == *serial->cloudSun);
-  EXPECT_TRUE(pooled->cloudSunEdge == serial->cloudSunEdge);
+  EXPECT_TRUE(*pooled->cloudSunEdge == *serial->cloudSunEdge);
   const auto& a = pooled->cloudShadowPyramid->levels;
   const auto& b = serial->cloudShadowPyramid->levels;
   ASSERT_EQ(a.size(), b.size());
   for (std::size_t l = 0; l < a.size(); ++l) EXPECT_TRUE(*a[l] == *b[l]);
   // The patchy field has fast changes for the edge mask to mark.
   double marked = 0;
-  for (const float e : pooled->cloudSunEdge) marked += e;
+  for (const float e : *pooled->cloudSunEdge) marked += e;
   EXPECT_GT(marked, 0);
 }
 

@@ -177,7 +177,7 @@ float edgeAround(const Renderer& r, V p) {
   for (int k = z0; k <= z0 + 1; ++k) {
     for (int y = y0; y <= y0 + 1; ++y) {
       for (const int c : {c0, (c0 + 1) % W}) {
-        most = std::max(most, r.cloudSunEdge[(static_cast<std::size_t>(k) * N + y) * W + c]);
+        most = std::max(most, (*r.cloudSunEdge)[(static_cast<std::size_t>(k) * N + y) * W + c]);
       }
     }
   }
