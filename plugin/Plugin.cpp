@@ -10,12 +10,14 @@
 
 #include "plugin/ColorEncoding.h"
 #include "plugin/OfxApi.h"
+#include "render/PreparedGrids.h"
 #include "render/Renderer.h"
 #include "scene/Controls.h"
 #include "scene/Presets.h"
 #include "scene/Settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -258,6 +260,11 @@ void context(OfxImageEffectHandle descriptor, OfxPropertySetHandle inArgs) {
 // ---------------------------------------------------------------------------
 // Instances: the handles every later action needs, found once at creation.
 
+// Instances with a record attached. When the last one goes, the grids kept
+// for the next render of a frame are released, so that their memory does
+// not stay in the host while nothing can render.
+std::atomic<int> liveInstances{0};
+
 struct Instance {
   OfxImageEffectHandle effect = nullptr;
   OfxParamSetHandle paramSet = nullptr;
@@ -335,6 +342,7 @@ void createInstance(OfxImageEffectHandle effect) {
   if (existing != nullptr) throw Status{kOfxStatErrExists};
   check(prop->propSetPointer(props, kOfxPropInstanceData, 0, r.get()));
   r.release();
+  ++liveInstances;
 }
 
 void destroyInstance(OfxImageEffectHandle effect) {
@@ -346,6 +354,7 @@ void destroyInstance(OfxImageEffectHandle effect) {
   check(fx->getPropertySet(effect, &props));
   check(prop->propSetPointer(props, kOfxPropInstanceData, 0, nullptr));
   delete r;
+  if (--liveInstances == 0) planets::releasePreparedGrids();
 }
 
 // A host that cannot animate has no keys to delete, so its refusal of the
@@ -825,10 +834,13 @@ OfxStatus dispatch(std::string_view action, OfxImageEffectHandle handle, OfxProp
     regionsOfInterest(instance(handle), inArgs, outArgs);
   } else if (action == kOfxImageEffectActionGetClipPreferences) {
     clipPreferences(instance(handle), outArgs);
-  } else if (action == kOfxActionUnload || action == kOfxActionSyncPrivateData ||
+  } else if (action == kOfxActionUnload) {
+    // The suites stay for the next load to replace; the kept grids go.
+    planets::releasePreparedGrids();
+  } else if (action == kOfxActionSyncPrivateData ||
              action == kOfxImageEffectActionBeginSequenceRender ||
              action == kOfxImageEffectActionEndSequenceRender) {
-    // Nothing to do; unload leaves the suites for the next load to replace.
+    // Nothing to do.
   } else {
     return kOfxStatReplyDefault;
   }

@@ -74,6 +74,20 @@ class MapCache {
     return false;
   }
 
+  // The number of entries held.
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+  }
+
+  // Drops every entry; the dropped maps are freed after the lock is released,
+  // and a render that holds one still owns it.
+  void clear() {
+    std::deque<Entry> dropped;
+    std::lock_guard lock(mutex_);
+    dropped.swap(entries_);
+  }
+
   // Inserts (key, value) at the front, charged bytes, then drops entries from
   // the back while more than capacity are held or their bytes exceed the
   // budget. Since the new entry fits the budget alone, it always survives a

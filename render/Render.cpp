@@ -130,8 +130,12 @@ Renderer::Renderer(const Settings& settings, const Frame& frame,
 // The preparation passes, in their fixed order: rings, atmosphere, surface,
 // moons, weather, gas height, density volume, cloud sun, cloud shadows, cloud
 // lighting, sky irradiance, reflections, planetshine. Later passes read what
-// earlier ones attached. Each pass tests its own entry condition.
+// earlier ones attached. Each pass tests its own entry condition. The last
+// six take the grids of an earlier render of the same key when it is still
+// cached; it is looked up first, so that a miss frees the stale grids before
+// any pass builds.
 void Renderer::prepare() {
+  const std::shared_ptr<const PreparedGrids> kept = findPreparedGrids();
   prepareRings();
   prepareAtmosphere();
   prepareSurface();
@@ -141,12 +145,17 @@ void Renderer::prepare() {
   progress();
   prepareDensityVolume();
   progress();
+  if (kept) {
+    attachPreparedGrids(*kept);
+    return;
+  }
   prepareCloudSun();
   prepareCloudShadows();
   prepareCloudLighting();
   prepareSkyIrradiance();
   prepareReflections();
   preparePlanetshine();
+  keepPreparedGrids();
 }
 
 void render(const Settings& settings, const Frame& frame, int x0, int y0, int width, int height,

@@ -28,6 +28,7 @@ class Renderer {
   struct SurfaceMap;
   struct GasHeightMap;
   struct Pyramid;
+  struct PreparedGrids;
 
   // An elliptical vortex on the unit sphere; (centre, east, north) is an
   // orthonormal frame, radii and strength are angles in radians.
@@ -87,6 +88,17 @@ class Renderer {
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
   void prepare();
+
+  // Reused preparation (render/PreparedGrids.cpp). The grids of the last six
+  // passes (cloud sun, cloud shadows, cloud light, sky irradiance,
+  // reflections, planetshine) are kept process-wide under a key of every
+  // setting and frame field a preparation pass reads. findPreparedGrids
+  // looks this renderer's key up and, on a miss, drops the stale entry
+  // before anything is built; attachPreparedGrids takes a hit's grids in
+  // place of those passes; keepPreparedGrids caches the grids they built.
+  std::shared_ptr<const PreparedGrids> findPreparedGrids() const;
+  void attachPreparedGrids(const PreparedGrids& grids);
+  void keepPreparedGrids() const;
 
   // Coordinate frames and footprint (render/Frames.cpp)
   V toLocal(V v) const;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/BoundedParallel.h"
+#include "render/PreparedGrids.h"
 #include "render/Renderer.h"
 #include "tests/atmosphere/AirWorlds.h"
 
@@ -197,6 +198,8 @@ TEST(ViewRayMarch, RendersIndependentOfThreadsAndWindow) {
   const std::vector<Pixel> parallel = renderWindow(s, 0, 0, 64, 48);
   std::vector<Pixel> serial;
   {
+    // Built again on one thread, not taken from the pooled render.
+    releasePreparedGrids();
     const auto hold = foundation::holdWorkerSlots();
     serial = renderWindow(s, 0, 0, 64, 48);
   }

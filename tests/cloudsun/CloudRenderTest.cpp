@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/BoundedParallel.h"
+#include "render/PreparedGrids.h"
 #include "render/Renderer.h"
 #include "tests/support/TestWorlds.h"
 
@@ -54,6 +55,8 @@ TEST(CloudRender, SameBitsOnAnyPoolAndWindow) {
   const std::vector<Pixel> pooled = renderWindow(s, 0, 0, width, height);
   std::vector<Pixel> serial;
   {
+    // Built again on one thread, not taken from the pooled render.
+    releasePreparedGrids();
     const auto hold = foundation::holdWorkerSlots();
     serial = renderWindow(s, 0, 0, width, height);
   }

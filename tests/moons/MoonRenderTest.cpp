@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/BoundedParallel.h"
+#include "render/PreparedGrids.h"
 #include "render/Renderer.h"
 #include "tests/moons/MoonScenes.h"
 
@@ -39,6 +40,8 @@ TEST(MoonRender, SameBitsOnAnyPoolAndWindow) {
     const std::vector<Pixel> parallel = renderFrame(s);
     std::vector<Pixel> serial;
     {
+      // Built again on one thread, not taken from the pooled render.
+      releasePreparedGrids();
       const auto hold = foundation::holdWorkerSlots();
       serial = renderFrame(s);
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/BoundedParallel.h"
+#include "render/PreparedGrids.h"
 #include "render/Renderer.h"
 #include "scene/Frame.h"
 #include "scene/Presets.h"
@@ -104,6 +105,8 @@ TEST_P(PresetRender, MatchesTheReferenceOnEveryPoolAndSplit) {
     const std::uint64_t pooled = imageHash(renderWindow(s, frame, whole));
     EXPECT_EQ(hex(pooled), hex(expected.hashes[i]));
     EXPECT_EQ(hex(imageHash(renderTiled(s, frame, whole))), hex(pooled)) << "tiled";
+    // Built again on one thread, not taken from the pooled render.
+    releasePreparedGrids();
     const auto serial = foundation::holdWorkerSlots();
     EXPECT_EQ(hex(imageHash(renderWindow(s, frame, whole))), hex(pooled)) << "without workers";
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/BoundedParallel.h"
+#include "render/PreparedGrids.h"
 #include "render/Renderer.h"
 #include "render/surface/SolarGrid.h"
 #include "tests/support/SkyWorlds.h"
@@ -196,6 +197,8 @@ TEST(SkyGrids, FramesIndependentOfThreadsAndWindow) {
   const std::vector<Pixel> parallel = renderFrame(s);
   std::vector<Pixel> serial;
   {
+    // Built again on one thread, not taken from the pooled render.
+    releasePreparedGrids();
     const auto hold = foundation::holdWorkerSlots();
     serial = renderFrame(s);
   }

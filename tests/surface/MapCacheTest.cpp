@@ -94,6 +94,24 @@ TEST(MapCache, ByteBudget) {
   EXPECT_TRUE(cache.find({5, 0}).has_value());
 }
 
+TEST(MapCache, ClearDropsEveryEntryButNotTheMapsStillHeld) {
+  Cache cache(Cache::Limits{.capacity = 4});
+  const auto held = value(1);
+  const std::weak_ptr<const int> dropped = [&] {
+    const auto map = value(2);
+    cache.insert({1, 0}, held);
+    cache.insert({2, 0}, map);
+    return std::weak_ptr<const int>(map);
+  }();
+  EXPECT_EQ(cache.size(), 2u);
+  cache.clear();
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_FALSE(cache.find({1, 0}).has_value());
+  EXPECT_TRUE(dropped.expired());
+  EXPECT_EQ(*held, 1);
+  EXPECT_EQ(held.use_count(), 1);
+}
+
 TEST(MapCache, WithFirstChangesTheFirstMatchingEntryInPlace) {
   struct Entry {
     int id = 0;
