@@ -31,9 +31,10 @@ std::int64_t heapInUse() {
 
 constexpr OfxRectI smallBox{0, 0, 16, 9};
 
-// A clouded Fine frame this small keeps a cloud-sun grid and an edge mask of
-// 64 x 33 x 28 floats each, far more than an instance's own record.
-constexpr std::int64_t keptBytes = 2 * 64 * 33 * 28 * sizeof(float);
+// A clouded Fine frame this small keeps a cloud-sun grid of 64 x 33 x 28
+// floats (and a compact edge mask beside it), far more than an instance's
+// own record.
+constexpr std::int64_t keptBytes = 64 * 33 * 28 * sizeof(float);
 
 class KeptGridsTest : public RenderTest {
  protected:
