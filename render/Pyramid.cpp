@@ -14,18 +14,20 @@ namespace planets {
 
 namespace {
 
-// Bilinear (trilinear with layers) look-up of one level at direction d.
-double lookupLevel(const std::vector<float>& texels, int w, int layers, V d, double layer) {
+// Bilinear (trilinear with layers) look-up of one level at the direction of
+// the given longitude and latitude (radians).
+double lookupLevel(const std::vector<float>& texels, int w, int layers, double longitude,
+                   double latitude, double layer) {
   const double pi = std::numbers::pi;
   const int half = w / 2;
   const int rows = half + 1;
-  const double longitude = std::atan2(d.x, d.z);
-  const double latitude = std::asin(std::clamp(d.y, -1.0, 1.0));
 
   const double x = (longitude / (2 * pi) + 0.5) * w;
   const double floorX = std::floor(x);
-  const int c0 = wrapColumn(static_cast<int>(floorX), w);
-  const int c1 = (c0 + 1) % w;
+  // Level widths are powers of two: a mask wraps the columns, without a
+  // division.
+  const int c0 = static_cast<int>(floorX) & (w - 1);
+  const int c1 = (c0 + 1) & (w - 1);
   const double fx = x - floorX;
 
   const double y = (latitude / pi + 0.5) * half;
@@ -134,8 +136,12 @@ double Renderer::samplePyramid(const Pyramid& pyramid, V direction, double layer
   const int last = static_cast<int>(pyramid.levels.size()) - 1;
   const double lod = std::min(static_cast<double>(last), std::log2(std::max(texels, 1.0)));
   const int m = static_cast<int>(std::floor(lod));
+  // Both levels read at the same angles, found once.
+  const double longitude = std::atan2(d.x, d.z);
+  const double latitude = std::asin(std::clamp(d.y, -1.0, 1.0));
   const auto level = [&](int l) {
-    return lookupLevel(*pyramid.levels[l], pyramid.width >> l, pyramid.layers, d, layer);
+    return lookupLevel(*pyramid.levels[l], pyramid.width >> l, pyramid.layers, longitude,
+                       latitude, layer);
   };
   const double f = lod - m;
   if (m == last || f == 0) return level(m);
