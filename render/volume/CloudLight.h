@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <vector>
 
@@ -25,5 +26,36 @@ inline double cloudPhase(double c) {
 // taken between the axis and each direction; a direction towards the sun
 // gathers forward-scattered light.
 std::vector<double> normalizedCloudPhase(const std::vector<V>& directions, V axis);
+
+// An internal hook on the light pass's recording of ray steps, for tests and
+// benchmarks: passes run on a thread while a probe is installed there hold
+// at most the probe's budget in recorded steps and report what they held.
+namespace cloud_light_recording {
+
+// The bytes a pass may hold in recorded steps at any moment.
+std::size_t defaultBudget();
+
+struct Probe {
+  std::size_t budget = defaultBudget();
+  // What the last pass did: the most bytes it held at once, its work items
+  // and how many of them kept their whole steps or only the steps' weights.
+  std::size_t peakBytes = 0;
+  int items = 0;
+  int itemsKeepingSteps = 0;
+  int itemsKeepingWeights = 0;
+};
+
+class ScopedProbe {
+ public:
+  explicit ScopedProbe(Probe& probe);
+  ScopedProbe(const ScopedProbe&) = delete;
+  ScopedProbe& operator=(const ScopedProbe&) = delete;
+  ~ScopedProbe();
+
+ private:
+  Probe* previous;
+};
+
+}  // namespace cloud_light_recording
 
 }  // namespace planets

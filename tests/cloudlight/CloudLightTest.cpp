@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "foundation/BoundedParallel.h"
@@ -241,6 +244,61 @@ TEST(CloudLightGrid, FiniteAtThePolesTheTerminatorAndTheShellBounds) {
     for (const double radius : {1.0, 1 + 0.16 * H, 1 + H, 1 + 1.5 * H, 1 + 3 * H}) {
       EXPECT_TRUE(finite(r->cloudIndirect(r->toLocal(radius * d)))) << angle << " " << radius;
     }
+  }
+}
+
+// Two grids equal to the bit.
+bool sameBits(const std::vector<V>& a, const std::vector<V>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    for (const auto& [p, q] : {std::pair{a[k].x, b[k].x}, std::pair{a[k].y, b[k].y},
+                               std::pair{a[k].z, b[k].z}}) {
+      if (std::bit_cast<std::uint64_t>(p) != std::bit_cast<std::uint64_t>(q)) return false;
+    }
+  }
+  return true;
+}
+
+// The first order records its steps through cloud for the later orders, in
+// memory capped for the whole pass. However little the cap allows, the grid
+// keeps its bits: an item that finds no room for its whole steps keeps their
+// weights, or marches again in every order. The recording never holds more
+// than the cap, on the full pool.
+TEST(CloudLightGrid, RecordingStaysWithinItsCapAndChangesNoBit) {
+  Settings s = cloudWorld();
+  s.cloudBounces = 4;
+  const auto gridWith = [&](cloud_light_recording::Probe& probe) {
+    const cloud_light_recording::ScopedProbe installed(probe);
+    const auto r = makeRenderer(s, skyFrame);
+    EXPECT_LE(probe.peakBytes, probe.budget);
+    return r->cloudLight;
+  };
+  cloud_light_recording::Probe everything;
+  const std::vector<V> reference = gridWith(everything);
+  ASSERT_FALSE(reference.empty());
+  ASSERT_GT(everything.items, 0);
+  EXPECT_EQ(everything.itemsKeepingSteps, everything.items);
+  ASSERT_GT(everything.peakBytes, 0u);
+
+  struct Case {
+    const char* what;
+    std::size_t budget;
+    bool someSteps, someWeights, someNothing;
+  };
+  const std::size_t all = everything.peakBytes;
+  const Case cases[] = {
+      {"whole steps for some items, weights for the others", all / 2, true, true, false},
+      {"weights for some items, nothing for the others", all / 12, false, true, true},
+      {"nothing at all", 0, false, false, true},
+  };
+  for (const Case& c : cases) {
+    cloud_light_recording::Probe probe;
+    probe.budget = c.budget;
+    EXPECT_TRUE(sameBits(gridWith(probe), reference)) << c.what;
+    const int nothing = probe.items - probe.itemsKeepingSteps - probe.itemsKeepingWeights;
+    EXPECT_EQ(probe.itemsKeepingSteps > 0, c.someSteps) << c.what;
+    EXPECT_EQ(probe.itemsKeepingWeights > 0, c.someWeights) << c.what;
+    EXPECT_EQ(nothing > 0, c.someNothing) << c.what;
   }
 }
 
