@@ -268,6 +268,8 @@ TEST(CloudLightGrid, RecordingStaysWithinItsCapAndChangesNoBit) {
   Settings s = cloudWorld();
   s.cloudBounces = 4;
   const auto gridWith = [&](cloud_light_recording::Probe& probe) {
+    // Every grid built afresh, none taken from the last render.
+    releasePreparedGrids();
     const cloud_light_recording::ScopedProbe installed(probe);
     const auto r = makeRenderer(s, skyFrame);
     EXPECT_LE(probe.peakBytes, probe.budget);
