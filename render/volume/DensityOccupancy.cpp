@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <numbers>
 #include <vector>
 
 #include "foundation/BoundedParallel.h"
 
 namespace planets {
+
 std::shared_ptr<const DensityOccupancy> DensityOccupancy::build(
     const std::vector<float>& volume, int columns, int rows, int layers,
     const std::function<void()>& progress) {
