@@ -283,7 +283,7 @@ TEST_F(EndToEnd, MissingOutputFolderIsRefusedBeforeRendering) {
 
 TEST_F(EndToEnd, SixteenBitPlateCompositesAsItsEightBitTwin) {
   // The same grey, 0.5 of full scale, without colour chunks, at both depths.
-  testpng::Spec plate{32, 18, 8, PNG_COLOR_TYPE_GRAY, std::vector<unsigned>(32 * 18, 128)};
+  testpng::Picture plate{32, 18, 8, PNG_COLOR_TYPE_GRAY, std::vector<unsigned>(32 * 18, 128)};
   ASSERT_TRUE(testpng::write(file("grey8.png").string(), plate));
   plate.depth = 16;
   plate.samples.assign(32 * 18, 0x8000);

@@ -11,7 +11,7 @@ namespace testpng {
 
 enum class ColourChunk { None, Srgb, Gamma };
 
-struct Spec {
+struct Picture {
   int width = 1;
   int height = 1;
   int depth = 8;       // 8 or 16
@@ -22,6 +22,6 @@ struct Spec {
 };
 
 // False (with a test failure) when libpng cannot write it.
-bool write(const std::string& path, const Spec& spec);
+bool write(const std::string& path, const Picture& picture);
 
 }  // namespace testpng
