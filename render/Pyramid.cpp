@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "foundation/BoundedParallel.h"
+#include "render/QuickFloor.h"
 
 namespace planets {
 
@@ -23,14 +24,14 @@ double lookupLevel(const std::vector<float>& texels, int w, int layers, double l
   const int rows = half + 1;
 
   const double x = (longitude / (2 * pi) + 0.5) * w;
-  const double floorX = std::floor(x);
+  const double floorX = quickFloor(x);
   // Every level's width is a power of two: wrapping a column is a mask.
   const int c0 = static_cast<int>(floorX) & (w - 1);
   const int c1 = (c0 + 1) & (w - 1);
   const double fx = x - floorX;
 
   const double y = (latitude / pi + 0.5) * half;
-  const int r0 = std::min(static_cast<int>(std::floor(y)), half - 1);
+  const int r0 = std::min(static_cast<int>(quickFloor(y)), half - 1);
   const double fy = y - r0;
 
   int k0 = 0;
@@ -38,7 +39,7 @@ double lookupLevel(const std::vector<float>& texels, int w, int layers, double l
   double fz = 0;
   if (layers > 1) {
     const double z = std::clamp(layer, 0.0, static_cast<double>(layers - 1));
-    k0 = std::min(static_cast<int>(std::floor(z)), layers - 2);
+    k0 = std::min(static_cast<int>(quickFloor(z)), layers - 2);
     k1 = k0 + 1;
     fz = z - k0;
   }
@@ -134,7 +135,7 @@ double Renderer::samplePyramid(const Pyramid& pyramid, V direction, double layer
       pyramid.width * footprint / (2 * std::numbers::pi * std::max(cosLatitude, 0.2));
   const int last = static_cast<int>(pyramid.levels.size()) - 1;
   const double lod = std::min(static_cast<double>(last), std::log2(std::max(texels, 1.0)));
-  const int m = static_cast<int>(std::floor(lod));
+  const int m = static_cast<int>(quickFloor(lod));
   // Both levels read at the same angles.
   const double longitude = std::atan2(d.x, d.z);
   const double latitude = std::asin(std::clamp(d.y, -1.0, 1.0));

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <numbers>
 
+#include "render/QuickFloor.h"
+
 namespace planets::solar_grid {
 namespace {
 
@@ -48,8 +50,8 @@ Coordinates coordinates(V v, int columns, int rows) {
 V reconstruct(const std::vector<V>& table, int columns, int rows, Coordinates at, int layer) {
   const double cx = at.column;
   const double cy = at.row;
-  const double nearestColumn = std::floor(cx + 0.5);
-  const double nearestRow = std::floor(cy + 0.5);
+  const double nearestColumn = quickFloor(cx + 0.5);
+  const double nearestRow = quickFloor(cy + 0.5);
   const int i0 = static_cast<int>(nearestColumn);
   const int a0 = static_cast<int>(nearestRow);
   const double fx = cx - nearestColumn;

@@ -20,6 +20,7 @@
 
 #include "foundation/BoundedParallel.h"
 #include "render/Pyramid.h"
+#include "render/QuickFloor.h"
 #include "render/Renderer.h"
 #include "render/Smoothstep.h"
 #include "render/surface/SolarGrid.h"
@@ -410,7 +411,7 @@ V Renderer::cloudIndirect(V p) const {
   const V v = solar_grid::toSunFrame(w, sunFrameX, sunDirection, sunFrameZ) / r;
   const solar_grid::Coordinates at = solar_grid::coordinates(v, lightColumns, lightRows);
   const double z = layerCoordinate(r, settings.cloudHeight, lightLayers);
-  const int j0 = std::min(static_cast<int>(std::floor(z)), lightLayers - 2);
+  const int j0 = std::min(static_cast<int>(quickFloor(z)), lightLayers - 2);
   const double f = z - j0;
   return (1 - f) * solar_grid::reconstruct(cloudLight, lightColumns, lightRows, at, j0) +
          f * solar_grid::reconstruct(cloudLight, lightColumns, lightRows, at, j0 + 1);
@@ -576,6 +577,9 @@ void Renderer::prepareCloudLighting() {
       copyPole(item, direct);
     }
   });
+  // The coarse levels of the sun grid serve the direct source alone; they
+  // are freed before the recording takes its room.
+  sunPyramid.reset();
 
   const std::size_t rowStride = static_cast<std::size_t>(W);
   const std::size_t layerStride = static_cast<std::size_t>(R) * W;

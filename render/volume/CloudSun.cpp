@@ -11,6 +11,7 @@
 
 #include "foundation/BoundedParallel.h"
 #include "render/Pyramid.h"
+#include "render/QuickFloor.h"
 #include "render/Renderer.h"
 #include "render/Smoothstep.h"
 #include "render/volume/CloudSunEdge.h"
@@ -68,23 +69,27 @@ double Renderer::cloudSunDepth(V p, int steps, V d) const {
   // planet to the clouds on its far side.
   const bool hitsGround = groundDisc > 0 && (tGround > 1e-8 || b < 0);
 
+  // The nodes of every stretch are read in batches, then summed in order.
   double sum = 0;
-  // The nodes of a stretch are read in batches, then summed in order.
   constexpr int batchSteps = 16;
   std::array<V, 2 * batchSteps> nodes;
+  std::array<double, batchSteps> halfStep;
   std::array<double, 2 * batchSteps> density;
+  int batched = 0;
+  const auto flush = [&] {
+    cloudVolumeDensities(nodes.data(), 2 * batched, density.data());
+    for (int i = 0; i < batched; ++i) sum += halfStep[i] * (density[2 * i] + density[2 * i + 1]);
+    batched = 0;
+  };
   const auto integrate = [&](double t0, double t1, int count) {
     const double dt = (t1 - t0) / count;
     const double offset = dt * gaussNodeOffset;
-    for (int first = 0; first < count; first += batchSteps) {
-      const int n = std::min(batchSteps, count - first);
-      for (int i = 0; i < n; ++i) {
-        const double tc = t0 + (first + i + 0.5) * dt;
-        nodes[2 * i] = pl + (tc - offset) * dl;
-        nodes[2 * i + 1] = pl + (tc + offset) * dl;
-      }
-      cloudVolumeDensities(nodes.data(), 2 * n, density.data());
-      for (int i = 0; i < n; ++i) sum += dt / 2 * (density[2 * i] + density[2 * i + 1]);
+    for (int i = 0; i < count; ++i) {
+      const double tc = t0 + (i + 0.5) * dt;
+      nodes[2 * batched] = pl + (tc - offset) * dl;
+      nodes[2 * batched + 1] = pl + (tc + offset) * dl;
+      halfStep[batched] = dt / 2;
+      if (++batched == batchSteps) flush();
     }
   };
 
@@ -110,6 +115,7 @@ double Renderer::cloudSunDepth(V p, int steps, V d) const {
     if (ta > tIn) integrate(tIn, std::min(tOut, ta), shell.steps);
     if (tOut > tb) integrate(std::max(tIn, tb), tOut, shell.steps);
   }
+  if (batched > 0) flush();
   return sum * (8 * s.cloudDepth / (1.34 * H));
 }
 
@@ -253,12 +259,12 @@ double Renderer::cachedCloudSun(V p) const {
   const V q = toWeather(p) / r;
   const double cx = W * (std::atan2(q.x, q.z) / (2 * pi) + 0.5);
   const double cy = (N - 1) * (std::asin(std::clamp(q.y, -1.0, 1.0)) / pi + 0.5);
-  const double floorX = std::floor(cx);
+  const double floorX = quickFloor(cx);
   // The grid's width is a power of two: wrapping a column is a mask.
   const int c0 = static_cast<int>(floorX) & (W - 1);
   const int c1 = (c0 + 1) & (W - 1);
-  const int y0 = std::min(static_cast<int>(std::floor(cy)), N - 2);
-  const int z0 = std::min(static_cast<int>(std::floor(u)), K - 2);
+  const int y0 = std::min(static_cast<int>(quickFloor(cy)), N - 2);
+  const int z0 = std::min(static_cast<int>(quickFloor(u)), K - 2);
   const double fx = cx - floorX;
   const double fy = cy - y0;
   const double fz = u - z0;

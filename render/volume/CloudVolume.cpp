@@ -16,6 +16,7 @@
 #include "foundation/BoundedParallel.h"
 #include "render/MapCache.h"
 #include "render/Pyramid.h"
+#include "render/QuickFloor.h"
 #include "render/volume/CloudDensity.h"
 #include "render/volume/DensityOccupancy.h"
 #include "render/volume/PackedCloudVolume.h"
@@ -185,27 +186,29 @@ namespace {
 
 // A trilinear read of the density volume: the index of the lower layer's
 // lower row (column 0), the two columns and the blend weights.
+// Left uninitialised: a batch keeps an array of them, every field of which
+// densityTap sets before use.
 struct DensityTap {
-  std::size_t corner = 0;
-  int c0 = 0;
-  int c1 = 0;
-  double fx = 0;
-  double fy = 0;
-  double fz = 0;
+  std::size_t corner;
+  int c0;
+  int c1;
+  double fx;
+  double fy;
+  double fz;
 };
 
 // The read at the longitude and latitude (radians, weather frame) of a point
 // inside the shell, at layer coordinate z with lower layer k0.
 DensityTap densityTap(int columns, int rows, double longitude, double latitude, double z, int k0) {
   const double x = (longitude / (2 * pi) + 0.5) * columns;
-  const double floorX = std::floor(x);
+  const double floorX = quickFloor(x);
   DensityTap tap;
   // The width is a power of two: wrapping a column is a mask.
   tap.c0 = static_cast<int>(floorX) & (columns - 1);
   tap.c1 = (tap.c0 + 1) & (columns - 1);
   tap.fx = x - floorX;
   const double y = (latitude / pi + 0.5) * (rows - 1);
-  const int r0 = std::min(static_cast<int>(std::floor(y)), rows - 2);
+  const int r0 = std::min(static_cast<int>(quickFloor(y)), rows - 2);
   tap.fy = y - r0;
   tap.fz = z - k0;
   tap.corner = (static_cast<std::size_t>(k0) * rows + r0) * columns;
@@ -308,7 +311,7 @@ void Renderer::cloudVolumeDensities(const V* points, int count, double* densitie
         const double layer = z[std::min(i + lane, n - 1)];
         // Written so that a NaN point also reads nothing.
         inside[lane] = layer > 0 && layer < layers - 1;
-        k0[lane] = std::min(static_cast<int>(std::floor(inside[lane] ? layer : 0.0)), layers - 2);
+        k0[lane] = std::min(static_cast<int>(quickFloor(inside[lane] ? layer : 0.0)), layers - 2);
       }
       if (densityOccupancy) {
         densityOccupancy->clear(_mm_load_pd(&wx[i]), _mm_load_pd(&wy[i]), _mm_load_pd(&wz[i]), k0,

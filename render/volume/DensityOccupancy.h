@@ -93,22 +93,28 @@ inline void DensityOccupancy::clear(__m128d wx, __m128d wy, __m128d wz, const in
   const __m128d y = _mm_mul_pd(
       _mm_add_pd(_mm_mul_pd(approximateAtan2(wy, axis), _mm_set1_pd(1 / pi)), half),
       _mm_set1_pd(rows_ - 1));
-  alignas(16) double xs[2];
-  alignas(16) double ys[2];
-  alignas(16) double acrossValues[2];
-  _mm_store_pd(xs, x);
-  _mm_store_pd(ys, y);
-  _mm_store_pd(acrossValues, across);
+  // Points near the polar axis are left to the exact read: the float
+  // estimates lose their precision there.
+  const __m128d known = _mm_and_pd(
+      _mm_and_pd(_mm_cmpgt_pd(across, _mm_set1_pd(1e-12)),
+                 _mm_and_pd(_mm_cmpgt_pd(x, _mm_set1_pd(-2)),
+                            _mm_cmplt_pd(x, _mm_set1_pd(columns_ + 2.0)))),
+      _mm_and_pd(_mm_cmpgt_pd(y, _mm_set1_pd(-2)), _mm_cmplt_pd(y, _mm_set1_pd(rows_ + 1.0))));
+  const int knownLanes = _mm_movemask_pd(known);
+  // Truncating a positive value is its floor; a lane not known reads 0.
+  const __m128d two = _mm_set1_pd(2);
+  const __m128i columnsAbove = _mm_cvttpd_epi32(_mm_add_pd(_mm_and_pd(known, x), two));
+  const __m128i rowsAbove = _mm_cvttpd_epi32(_mm_add_pd(_mm_and_pd(known, y), two));
+  const int columnAbove[2] = {_mm_cvtsi128_si32(columnsAbove),
+                              _mm_cvtsi128_si32(_mm_srli_si128(columnsAbove, 4))};
+  const int rowAbove[2] = {_mm_cvtsi128_si32(rowsAbove),
+                           _mm_cvtsi128_si32(_mm_srli_si128(rowsAbove, 4))};
   for (int lane = 0; lane < 2; ++lane) {
-    // Points near the polar axis are left to the exact read: the float
-    // estimates lose their precision there.
-    const bool known = acrossValues[lane] > 1e-12 && xs[lane] > -2 && xs[lane] < columns_ + 2 &&
-                       ys[lane] > -2 && ys[lane] < rows_ + 1;
-    // Truncating a positive value is its floor.
-    const int c = (static_cast<int>((known ? xs[lane] : 0.0) + 2) - 2) & (columns_ - 1);
-    const int a = std::clamp(static_cast<int>((known ? ys[lane] : 0.0) + 2) - 2, 0, rows_ - 2);
+    const int c = (columnAbove[lane] - 2) & (columns_ - 1);
+    const int a = std::clamp(rowAbove[lane] - 2, 0, rows_ - 2);
     const std::size_t row = static_cast<std::size_t>(k0[lane]) * (rows_ - 1) + a;
-    result[lane] = known && ((bits_[row * wordsPerRow_ + (c >> 6)] >> (c & 63)) & 1) == 0;
+    result[lane] = ((knownLanes >> lane) & 1) != 0 &&
+                   ((bits_[row * wordsPerRow_ + (c >> 6)] >> (c & 63)) & 1) == 0;
   }
 }
 

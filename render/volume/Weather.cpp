@@ -16,6 +16,7 @@
 #include "render/Hash.h"
 #include "render/MapCache.h"
 #include "render/Pyramid.h"
+#include "render/QuickFloor.h"
 #include "render/Smoothstep.h"
 #include "render/volume/CloudNoise.h"
 
@@ -126,9 +127,9 @@ void WeatherFields::cellular(V s, V wn, double conv0, double sec0, double& conv,
                              double& cellTop) const {
   const double sel = smoothstep(0.42, 0.6, fbm(4.3 * s + 0.16 * evolution_, 8731, 3));
   const V x = 0.48 * evolution_ + 1.45 * wn + (24 * scale_ / 7) * rotate(s);
-  const double fx = std::floor(x.x);
-  const double fy = std::floor(x.y);
-  const double fz = std::floor(x.z);
+  const double fx = quickFloor(x.x);
+  const double fy = quickFloor(x.y);
+  const double fz = quickFloor(x.z);
   const V f{x.x - fx, x.y - fy, x.z - fz};
   const auto lattice = [](double floored) {
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(floored));
@@ -326,12 +327,12 @@ Renderer::CloudCell interpolate(const std::vector<Renderer::CloudCell>& grid, in
   const double longitude = std::atan2(n.x, n.z);
   const double latitude = std::asin(std::clamp(n.y, -1.0, 1.0));
   const double x = columns * (longitude / (2 * pi) + 0.5);
-  const double floorX = std::floor(x);
+  const double floorX = quickFloor(x);
   const int c0 = wrapColumn(static_cast<int>(floorX), columns);
   const int c1 = (c0 + 1) % columns;
   const double fx = x - floorX;
   const double y = (rows - 1) * (latitude / pi + 0.5);
-  const int r0 = std::min(static_cast<int>(std::floor(y)), rows - 2);
+  const int r0 = std::min(static_cast<int>(quickFloor(y)), rows - 2);
   const double fy = y - r0;
 
   const std::size_t south = static_cast<std::size_t>(r0) * columns;
