@@ -215,22 +215,40 @@ DensityTap densityTap(int columns, int rows, double longitude, double latitude, 
   return tap;
 }
 
+// The two voxels of a row of the tap, column c0 in the low lane.
+__m128d voxelPair(const float* row, int c0, int c1) {
+  return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(row + c0), _mm_load_ss(row + c1)));
+}
+
+// The eight weighted voxels in pairs, each term formed as gx * gy * gz * v
+// would be, then summed one by one in the written order.
 double blend(const float* v, const DensityTap& tap, std::size_t rowStride, std::size_t layerStride) {
-  const std::size_t s0 = tap.corner;
-  const std::size_t s1 = s0 + rowStride;
-  const std::size_t t0 = s0 + layerStride;
-  const std::size_t t1 = t0 + rowStride;
-  const int c0 = tap.c0;
-  const int c1 = tap.c1;
-  const double fx = tap.fx;
-  const double fy = tap.fy;
-  const double fz = tap.fz;
-  const double gx = 1 - fx;
-  const double gy = 1 - fy;
-  const double gz = 1 - fz;
-  return gx * gy * gz * v[s0 + c0] + fx * gy * gz * v[s0 + c1] + gx * fy * gz * v[s1 + c0] +
-         fx * fy * gz * v[s1 + c1] + gx * gy * fz * v[t0 + c0] + fx * gy * fz * v[t0 + c1] +
-         gx * fy * fz * v[t1 + c0] + fx * fy * fz * v[t1 + c1];
+  const float* s0 = v + tap.corner;
+  const float* s1 = s0 + rowStride;
+  const float* t0 = s0 + layerStride;
+  const float* t1 = t0 + rowStride;
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d fy = _mm_set1_pd(tap.fy);
+  const __m128d fz = _mm_set1_pd(tap.fz);
+  const __m128d gy = _mm_sub_pd(one, fy);
+  const __m128d gz = _mm_sub_pd(one, fz);
+  // (1 - fx, fx)
+  const __m128d across = _mm_set_pd(tap.fx, 1 - tap.fx);
+  const __m128d lower = _mm_mul_pd(across, gy);
+  const __m128d upper = _mm_mul_pd(across, fy);
+  const __m128d terms[4] = {
+      _mm_mul_pd(_mm_mul_pd(lower, gz), voxelPair(s0, tap.c0, tap.c1)),
+      _mm_mul_pd(_mm_mul_pd(upper, gz), voxelPair(s1, tap.c0, tap.c1)),
+      _mm_mul_pd(_mm_mul_pd(lower, fz), voxelPair(t0, tap.c0, tap.c1)),
+      _mm_mul_pd(_mm_mul_pd(upper, fz), voxelPair(t1, tap.c0, tap.c1)),
+  };
+  __m128d sum = terms[0];
+  sum = _mm_add_sd(sum, _mm_unpackhi_pd(terms[0], terms[0]));
+  for (int k = 1; k < 4; ++k) {
+    sum = _mm_add_sd(sum, terms[k]);
+    sum = _mm_add_sd(sum, _mm_unpackhi_pd(terms[k], terms[k]));
+  }
+  return _mm_cvtsd_f64(sum);
 }
 
 }  // namespace
