@@ -333,11 +333,12 @@ class Renderer {
   // (render/volume/DensityOccupancy.h). cloudVolumeDensity is the unfiltered
   // trilinear density at a body-frame point: 0 without a volume and at or
   // outside the first and last layers; cloudVolumeDensities the same at
-  // `count` points at once.
+  // `count` points at once, given by their coordinates.
   void prepareDensityVolume();
   std::shared_ptr<const std::vector<float>> buildDensityVolume(double& largest) const;
   double cloudVolumeDensity(V p) const;
-  void cloudVolumeDensities(const V* points, int count, double* densities) const;
+  void cloudVolumeDensities(const double* x, const double* y, const double* z, int count,
+                            double* densities) const;
 
   // Gas-giant colour (render/volume/GasColor.cpp): the deck albedo at a unit
   // body-frame direction, linear RGB, not clamped. A footprint of 0 or less

@@ -72,12 +72,14 @@ double Renderer::cloudSunDepth(V p, int steps, V d) const {
   // The nodes of every stretch are read in batches, then summed in order.
   double sum = 0;
   constexpr int batchSteps = 16;
-  std::array<V, 2 * batchSteps> nodes;
+  std::array<double, 2 * batchSteps> nodeX;
+  std::array<double, 2 * batchSteps> nodeY;
+  std::array<double, 2 * batchSteps> nodeZ;
   std::array<double, batchSteps> halfStep;
   std::array<double, 2 * batchSteps> density;
   int batched = 0;
   const auto flush = [&] {
-    cloudVolumeDensities(nodes.data(), 2 * batched, density.data());
+    cloudVolumeDensities(nodeX.data(), nodeY.data(), nodeZ.data(), 2 * batched, density.data());
     for (int i = 0; i < batched; ++i) sum += halfStep[i] * (density[2 * i] + density[2 * i + 1]);
     batched = 0;
   };
@@ -86,8 +88,12 @@ double Renderer::cloudSunDepth(V p, int steps, V d) const {
     const double offset = dt * gaussNodeOffset;
     for (int i = 0; i < count; ++i) {
       const double tc = t0 + (i + 0.5) * dt;
-      nodes[2 * batched] = pl + (tc - offset) * dl;
-      nodes[2 * batched + 1] = pl + (tc + offset) * dl;
+      for (const int node : {0, 1}) {
+        const V at = pl + (node == 0 ? tc - offset : tc + offset) * dl;
+        nodeX[2 * batched + node] = at.x;
+        nodeY[2 * batched + node] = at.y;
+        nodeZ[2 * batched + node] = at.z;
+      }
       halfStep[batched] = dt / 2;
       if (++batched == batchSteps) flush();
     }

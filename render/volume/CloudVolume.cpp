@@ -255,7 +255,7 @@ double blend(const float* v, const DensityTap& tap, std::size_t rowStride, std::
 
 double Renderer::cloudVolumeDensity(V p) const {
   double density = 0;
-  cloudVolumeDensities(&p, 1, &density);
+  cloudVolumeDensities(&p.x, &p.y, &p.z, 1, &density);
   return density;
 }
 
@@ -264,7 +264,8 @@ double Renderer::cloudVolumeDensity(V p) const {
 // radius and layer of every point (two points a lane: the same IEEE
 // operations as one at a time); points outside the shell or where only zeros
 // lie end there, and only the rest pay for their angles and eight voxels.
-void Renderer::cloudVolumeDensities(const V* points, int count, double* densities) const {
+void Renderer::cloudVolumeDensities(const double* pointX, const double* pointY,
+                                    const double* pointZ, int count, double* densities) const {
   std::fill_n(densities, count, 0.0);
   if (!densityVolume) return;
   const int columns = volumeColumns;
@@ -296,15 +297,16 @@ void Renderer::cloudVolumeDensities(const V* points, int count, double* densitie
   std::array<DensityTap, batch> taps;
   for (int start = 0; start < count; start += batch) {
     const int n = std::min(batch, count - start);
-    const V* p = points + start;
     // toWeather, the length and the layer coordinate; an odd last point is
     // paired with itself.
     for (int i = 0; i < n; i += 2) {
-      const V& a = p[i];
-      const V& b = p[std::min(i + 1, n - 1)];
-      const __m128d px = _mm_set_pd(b.x, a.x);
-      const __m128d py = _mm_set_pd(b.y, a.y);
-      const __m128d pz = _mm_set_pd(b.z, a.z);
+      const auto pair = [&](const double* coordinate) {
+        const double* c = coordinate + start + i;
+        return i + 1 < n ? _mm_loadu_pd(c) : _mm_set1_pd(*c);
+      };
+      const __m128d px = pair(pointX);
+      const __m128d py = pair(pointY);
+      const __m128d pz = pair(pointZ);
       const __m128d x = _mm_sub_pd(_mm_mul_pd(px, cosine), _mm_mul_pd(pz, sine));
       const __m128d zz = _mm_add_pd(_mm_mul_pd(px, sine), _mm_mul_pd(pz, cosine));
       const __m128d radius = _mm_sqrt_pd(

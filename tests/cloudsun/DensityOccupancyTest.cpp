@@ -157,8 +157,15 @@ TEST(DensityOccupancy, BatchReadsOfAPatchyVolumeAreExact) {
     const V d = normalize(V{unit(random), unit(random), unit(random)});
     points.push_back(d * (1 + height(random) * r->settings.cloudHeight));
   }
+  std::vector<double> x, y, z;
+  for (const V& p : points) {
+    x.push_back(p.x);
+    y.push_back(p.y);
+    z.push_back(p.z);
+  }
   std::vector<double> batch(points.size());
-  r->cloudVolumeDensities(points.data(), static_cast<int>(points.size()), batch.data());
+  r->cloudVolumeDensities(x.data(), y.data(), z.data(), static_cast<int>(points.size()),
+                          batch.data());
   r->densityOccupancy = nullptr;
   int skippable = 0;
   for (std::size_t k = 0; k < points.size(); ++k) {
