@@ -333,7 +333,7 @@ void Renderer::cloudVolumeDensities(const double* pointX, const double* pointY,
         inside[lane] = layer > 0 && layer < layers - 1;
         k0[lane] = std::min(static_cast<int>(quickFloor(inside[lane] ? layer : 0.0)), layers - 2);
       }
-      if (densityOccupancy) {
+      if (densityOccupancy && (densityOccupancy->tested(k0[0]) || densityOccupancy->tested(k0[1]))) {
         densityOccupancy->clear(_mm_load_pd(&wx[i]), _mm_load_pd(&wy[i]), _mm_load_pd(&wz[i]), k0,
                                 clear);
       }

@@ -51,6 +51,17 @@ std::shared_ptr<const DensityOccupancy> DensityOccupancy::build(
           }
         }
       });
+  // A test costs about a quarter of the instructions of the read it may
+  // spare, and less of its time (the read's library calls are slow): a layer
+  // is tested unless nearly all its cells are occupied.
+  constexpr double mostOccupied = 0.85;
+  const std::size_t layerWords = static_cast<std::size_t>(rows - 1) * wordsPerRow;
+  for (int k = 0; k + 1 < std::min(layers, 65); ++k) {
+    std::uint64_t occupied = 0;
+    for (std::size_t w = 0; w < layerWords; ++w) occupied += std::popcount(bits[k * layerWords + w]);
+    const double share = static_cast<double>(occupied) / (64.0 * static_cast<double>(layerWords));
+    if (share < mostOccupied) occupancy->testedLayers_ |= std::uint64_t{1} << k;
+  }
   return occupancy;
 }
 

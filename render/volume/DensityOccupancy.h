@@ -37,6 +37,11 @@ class DensityOccupancy {
   // which is always safe.
   void clear(__m128d wx, __m128d wy, __m128d wz, const int k0[2], bool result[2]) const;
 
+  // Whether reads with lower layer k are worth testing: in a layer whose
+  // cells are nearly all occupied the test costs more than the few reads it
+  // would spare, and the reads it leaves are exact anyway.
+  bool tested(int k) const { return k >= 64 || ((testedLayers_ >> k) & 1) != 0; }
+
   // The bytes held.
   std::uint64_t memory() const { return 8 * static_cast<std::uint64_t>(bits_.capacity()); }
 
@@ -47,6 +52,8 @@ class DensityOccupancy {
   // Bit c % 64 of word ((k (rows - 1) + a) wordsPerRow + c / 64) is set for an
   // occupied cell.
   std::vector<std::uint64_t> bits_;
+  // Bit k is set where tested(k) holds (any layer from 64 up is tested).
+  std::uint64_t testedLayers_ = 0;
 };
 
 // About 1/x (x a lane), within 4e-4 of it relatively: the processor's float

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "render/Renderer.h"
@@ -141,14 +143,24 @@ TEST(DensityOccupancy, FarFromTheCloudEveryReadIsClear) {
   EXPECT_FALSE(clear[0] || clear[1]);
 }
 
-// A whole patchy volume: every batch read, at random points of the shell and
-// just outside it, matches the read of each point alone without occupancy.
-TEST(DensityOccupancy, BatchReadsOfAPatchyVolumeAreExact) {
-  const auto patchy = [](V d, double altitude) {
-    return std::sin(9 * d.x) * std::cos(7 * d.z) > 0.4 && altitude < 1.1 ? 0.6 : 0.0;
-  };
-  const auto r = cloudWorld(litWorld(60, 20), patchy);
+// A whole volume: every batch read, at random points of the shell and just
+// outside it, matches the read of each point alone without occupancy. The
+// deck fills its lower layers, whose reads go untested.
+struct Field {
+  const char* what;
+  double (*density)(V d, double altitude);
+  bool lowLayersTested;
+};
+
+void PrintTo(const Field& field, std::ostream* out) { *out << field.what; }
+
+class BatchReads : public ::testing::TestWithParam<Field> {};
+
+TEST_P(BatchReads, MatchEachReadAloneWithoutOccupancy) {
+  const Field& field = GetParam();
+  const auto r = cloudWorld(litWorld(60, 20), field.density);
   const std::shared_ptr<const DensityOccupancy> occupancy = r->densityOccupancy;
+  EXPECT_EQ(occupancy->tested(2), field.lowLayersTested);
   std::mt19937_64 random(3);
   std::uniform_real_distribution<double> unit(-1, 1);
   std::uniform_real_distribution<double> height(0.1, 1.6);
@@ -175,6 +187,19 @@ TEST(DensityOccupancy, BatchReadsOfAPatchyVolumeAreExact) {
   }
   EXPECT_GT(skippable, 1000);
 }
+
+double patchy(V d, double altitude) {
+  return std::sin(9 * d.x) * std::cos(7 * d.z) > 0.4 && altitude < 1.1 ? 0.6 : 0.0;
+}
+
+double deckUnderPatchyTops(V d, double altitude) {
+  return altitude < 0.5 ? 0.3 : patchy(d, altitude);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, BatchReads,
+                         ::testing::Values(Field{"patchy", patchy, true},
+                                           Field{"deck", deckUnderPatchyTops, false}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace planets
