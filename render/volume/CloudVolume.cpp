@@ -289,6 +289,8 @@ void Renderer::cloudVolumeDensities(const double* pointX, const double* pointY,
   alignas(16) std::array<double, batch> wz;
   alignas(16) std::array<double, batch> r;
   alignas(16) std::array<double, batch> z;
+  alignas(16) std::array<int, batch> truncatedLayer;
+  std::array<int, batch / 2> insideLanes;
   std::array<int, batch> pending;
   std::array<int, batch> lowerLayer;
   alignas(16) std::array<double, batch> qx;
@@ -319,20 +321,21 @@ void Renderer::cloudVolumeDensities(const double* pointX, const double* pointY,
       _mm_store_pd(&wz[i], zz);
       _mm_store_pd(&r[i], radius);
       _mm_store_pd(&z[i], layer);
+      // Written so that a NaN point also reads nothing. Inside, the layer
+      // lies above 0, where truncation is its floor.
+      const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(layer, _mm_setzero_pd()),
+                                        _mm_cmplt_pd(layer, lastLayer));
+      insideLanes[i / 2] = _mm_movemask_pd(inside);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&truncatedLayer[i]),
+                       _mm_cvttpd_epi32(_mm_and_pd(inside, layer)));
     }
     // Without branches on the outcome, so that the occupancy reads of
     // successive points overlap.
     int m = 0;
     for (int i = 0; i < n; i += 2) {
-      bool inside[2];
-      int k0[2];
+      const int k0[2] = {std::min(truncatedLayer[i], layers - 2),
+                         std::min(truncatedLayer[i + 1], layers - 2)};
       bool clear[2] = {false, false};
-      for (int lane = 0; lane < 2; ++lane) {
-        const double layer = z[std::min(i + lane, n - 1)];
-        // Written so that a NaN point also reads nothing.
-        inside[lane] = layer > 0 && layer < layers - 1;
-        k0[lane] = std::min(static_cast<int>(quickFloor(inside[lane] ? layer : 0.0)), layers - 2);
-      }
       if (densityOccupancy && (densityOccupancy->tested(k0[0]) || densityOccupancy->tested(k0[1]))) {
         densityOccupancy->clear(_mm_load_pd(&wx[i]), _mm_load_pd(&wy[i]), _mm_load_pd(&wz[i]), k0,
                                 clear);
@@ -340,7 +343,7 @@ void Renderer::cloudVolumeDensities(const double* pointX, const double* pointY,
       for (int lane = 0; lane < std::min(2, n - i); ++lane) {
         pending[m] = i + lane;
         lowerLayer[m] = k0[lane];
-        m += inside[lane] && !clear[lane];
+        m += ((insideLanes[i / 2] >> lane) & 1) != 0 && !clear[lane];
       }
     }
     for (int j = 0; j < m; j += 2) {
