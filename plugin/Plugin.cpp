@@ -35,6 +35,11 @@ namespace {
 
 constexpr const char* productName = "Orrelux";
 
+// Gives back what std::malloc handed out.
+struct FreeMemory {
+  void operator()(void* memory) const { std::free(memory); }
+};
+
 // Thrown with the status that `entry` answers.
 struct Status {
   std::int32_t code;
@@ -641,9 +646,13 @@ void doRender(const Instance& r, OfxPropertySetHandle inArgs) {
 
   const int width = static_cast<int>(w);
   const int height = static_cast<int>(h);
-  std::vector<planets::Pixel> buffer(static_cast<std::size_t>(w * h));
+  // The render writes every pixel, so the buffer is not cleared first: its
+  // pages stay untouched, and out of memory, until the rows fill them.
+  const std::unique_ptr<planets::Pixel, FreeMemory> buffer(
+      static_cast<planets::Pixel*>(std::malloc(static_cast<std::size_t>(w * h) * sizeof(planets::Pixel))));
+  if (!buffer) throw std::bad_alloc();
   const ProgressBar bar(r.effect);
-  planets::render(s, frame, x1, y1, width, height, buffer.data(), cancelIfAborted,
+  planets::render(s, frame, x1, y1, width, height, buffer.get(), cancelIfAborted,
                   [&bar](double fraction) { bar.update(fraction); });
 
   // Leased only now, after the long part.
@@ -661,7 +670,7 @@ void doRender(const Instance& r, OfxPropertySetHandle inArgs) {
   // bytes mean the same in the output.
   const bool sameFormat = source.premultiplied == output.premultiplied && source.opaque == output.opaque &&
                           source.components == output.components;
-  planets::Pixel* pixel = buffer.data();
+  planets::Pixel* pixel = buffer.get();
   for (int y = y1; y < y2; ++y) {
     cancelIfAborted();
     for (int x = x1; x < x2; ++x, ++pixel) {
@@ -696,7 +705,7 @@ void doRender(const Instance& r, OfxPropertySetHandle inArgs) {
 
   // Nothing below can fail: the output changes all at once or not at all.
   const auto bytes = static_cast<std::size_t>(output.components) * sizeof(float);
-  pixel = buffer.data();
+  pixel = buffer.get();
   for (int y = y1; y < y2; ++y) {
     for (int x = x1; x < x2; ++x, ++pixel) {
       const float v[4] = {pixel->r, pixel->g, pixel->b, pixel->a};
