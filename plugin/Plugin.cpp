@@ -648,8 +648,9 @@ void doRender(const Instance& r, OfxPropertySetHandle inArgs) {
   const int height = static_cast<int>(h);
   // The render writes every pixel, so the buffer is not cleared first: its
   // pages stay untouched, and out of memory, until the rows fill them.
+  const std::size_t bufferBytes = static_cast<std::size_t>(w * h) * sizeof(planets::Pixel);
   const std::unique_ptr<planets::Pixel, FreeMemory> buffer(
-      static_cast<planets::Pixel*>(std::malloc(static_cast<std::size_t>(w * h) * sizeof(planets::Pixel))));
+      static_cast<planets::Pixel*>(std::malloc(bufferBytes)));
   if (!buffer) throw std::bad_alloc();
   const ProgressBar bar(r.effect);
   planets::render(s, frame, x1, y1, width, height, buffer.get(), cancelIfAborted,

@@ -185,9 +185,9 @@ std::shared_ptr<const std::vector<float>> Renderer::buildDensityVolume(double& l
 namespace {
 
 // A trilinear read of the density volume: the index of the lower layer's
-// lower row (column 0), the two columns and the blend weights.
-// Left uninitialised: a batch keeps an array of them, every field of which
-// densityTap sets before use.
+// lower row (column 0), the two columns and the blend weights. Without
+// initialisers, since a batch keeps an array of them and densityTap sets
+// every field before use.
 struct DensityTap {
   std::size_t corner;
   int c0;
@@ -336,7 +336,9 @@ void Renderer::cloudVolumeDensities(const double* pointX, const double* pointY,
       const int k0[2] = {std::min(truncatedLayer[i], layers - 2),
                          std::min(truncatedLayer[i + 1], layers - 2)};
       bool clear[2] = {false, false};
-      if (densityOccupancy && (densityOccupancy->tested(k0[0]) || densityOccupancy->tested(k0[1]))) {
+      const bool tested =
+          densityOccupancy && (densityOccupancy->tested(k0[0]) || densityOccupancy->tested(k0[1]));
+      if (tested) {
         densityOccupancy->clear(_mm_load_pd(&wx[i]), _mm_load_pd(&wy[i]), _mm_load_pd(&wz[i]), k0,
                                 clear);
       }

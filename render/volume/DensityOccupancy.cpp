@@ -58,7 +58,9 @@ std::shared_ptr<const DensityOccupancy> DensityOccupancy::build(
   const std::size_t layerWords = static_cast<std::size_t>(rows - 1) * wordsPerRow;
   for (int k = 0; k + 1 < std::min(layers, 65); ++k) {
     std::uint64_t occupied = 0;
-    for (std::size_t w = 0; w < layerWords; ++w) occupied += std::popcount(bits[k * layerWords + w]);
+    for (std::size_t w = 0; w < layerWords; ++w) {
+      occupied += std::popcount(bits[k * layerWords + w]);
+    }
     const double share = static_cast<double>(occupied) / (64.0 * static_cast<double>(layerWords));
     if (share < mostOccupied) occupancy->testedLayers_ |= std::uint64_t{1} << k;
   }
