@@ -272,6 +272,7 @@ void Renderer::cloudVolumeDensities(const double* pointX, const double* pointY,
   const int rows = volumeRows;
   const int layers = volumeLayers;
   const float* volume = densityVolume->data();
+  const DensityOccupancy* occupancy = densityOccupancy.get();
   const std::size_t rowStride = static_cast<std::size_t>(columns);
   const std::size_t layerStride = static_cast<std::size_t>(rows) * columns;
 
@@ -336,16 +337,14 @@ void Renderer::cloudVolumeDensities(const double* pointX, const double* pointY,
       const int k0[2] = {std::min(truncatedLayer[i], layers - 2),
                          std::min(truncatedLayer[i + 1], layers - 2)};
       bool clear[2] = {false, false};
-      const bool tested =
-          densityOccupancy && (densityOccupancy->tested(k0[0]) || densityOccupancy->tested(k0[1]));
-      if (tested) {
-        densityOccupancy->clear(_mm_load_pd(&wx[i]), _mm_load_pd(&wy[i]), _mm_load_pd(&wz[i]), k0,
-                                clear);
+      if (occupancy && (occupancy->tested(k0[0]) || occupancy->tested(k0[1]))) {
+        occupancy->clear(_mm_load_pd(&wx[i]), _mm_load_pd(&wy[i]), _mm_load_pd(&wz[i]), k0, clear);
       }
       for (int lane = 0; lane < std::min(2, n - i); ++lane) {
+        const bool skipped = clear[lane] || (occupancy && occupancy->empty(k0[lane]));
         pending[m] = i + lane;
         lowerLayer[m] = k0[lane];
-        m += ((insideLanes[i / 2] >> lane) & 1) != 0 && !clear[lane];
+        m += ((insideLanes[i / 2] >> lane) & 1) != 0 && !skipped;
       }
     }
     for (int j = 0; j < m; j += 2) {

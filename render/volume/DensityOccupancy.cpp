@@ -51,10 +51,11 @@ std::shared_ptr<const DensityOccupancy> DensityOccupancy::build(
           }
         }
       });
-  // A test costs about a quarter of the instructions of the read it may
-  // spare, and less of its time (the read's library calls are slow): a layer
-  // is tested unless nearly all its cells are occupied.
-  constexpr double mostOccupied = 0.85;
+  // A test takes about a third of the time of the read it may spare, and a
+  // point clears somewhat less often than its layer's share of clear cells
+  // (points gather where the cloud is): a layer is tested where at most 60 %
+  // of its cells are occupied.
+  constexpr double mostOccupied = 0.6;
   const std::size_t layerWords = static_cast<std::size_t>(rows - 1) * wordsPerRow;
   for (int k = 0; k + 1 < std::min(layers, 65); ++k) {
     std::uint64_t occupied = 0;
@@ -62,7 +63,11 @@ std::shared_ptr<const DensityOccupancy> DensityOccupancy::build(
       occupied += std::popcount(bits[k * layerWords + w]);
     }
     const double share = static_cast<double>(occupied) / (64.0 * static_cast<double>(layerWords));
-    if (share < mostOccupied) occupancy->testedLayers_ |= std::uint64_t{1} << k;
+    if (occupied == 0) {
+      occupancy->emptyLayers_ |= std::uint64_t{1} << k;
+    } else if (share <= mostOccupied) {
+      occupancy->testedLayers_ |= std::uint64_t{1} << k;
+    }
   }
   return occupancy;
 }

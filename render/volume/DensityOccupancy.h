@@ -38,9 +38,14 @@ class DensityOccupancy {
   void clear(__m128d wx, __m128d wy, __m128d wz, const int k0[2], bool result[2]) const;
 
   // Whether reads with lower layer k are worth testing: in a layer whose
-  // cells are nearly all occupied the test costs more than the few reads it
-  // would spare, and the reads it leaves are exact anyway.
+  // cells are mostly occupied the test costs more than the few reads it
+  // would spare, and the reads it leaves are exact anyway. An empty layer
+  // needs no test.
   bool tested(int k) const { return k >= 64 || ((testedLayers_ >> k) & 1) != 0; }
+
+  // Whether every cell of layer k is clear, so that every read with lower
+  // layer k is +0 wherever it lies.
+  bool empty(int k) const { return k < 64 && ((emptyLayers_ >> k) & 1) != 0; }
 
   // The bytes held.
   std::uint64_t memory() const { return 8 * static_cast<std::uint64_t>(bits_.capacity()); }
@@ -54,6 +59,8 @@ class DensityOccupancy {
   std::vector<std::uint64_t> bits_;
   // Bit k is set where tested(k) holds (any layer from 64 up is tested).
   std::uint64_t testedLayers_ = 0;
+  // Bit k is set where empty(k) holds.
+  std::uint64_t emptyLayers_ = 0;
 };
 
 // About 1/x (x a lane), within 4e-4 of it relatively: the processor's float

@@ -145,7 +145,8 @@ TEST(DensityOccupancy, FarFromTheCloudEveryReadIsClear) {
 
 // A whole volume: every batch read, at random points of the shell and just
 // outside it, matches the read of each point alone without occupancy. The
-// deck fills its lower layers, whose reads go untested.
+// deck fills its lower layers, whose reads go untested; above both fields'
+// tops the layers are empty, and their reads are skipped untested.
 struct Field {
   const char* what;
   double (*density)(V d, double altitude);
@@ -161,6 +162,9 @@ TEST_P(BatchReads, MatchEachReadAloneWithoutOccupancy) {
   const auto r = cloudWorld(litWorld(60, 20), field.density);
   const std::shared_ptr<const DensityOccupancy> occupancy = r->densityOccupancy;
   EXPECT_EQ(occupancy->tested(2), field.lowLayersTested);
+  EXPECT_FALSE(occupancy->empty(2));
+  EXPECT_TRUE(occupancy->empty(layers - 2));
+  EXPECT_FALSE(occupancy->tested(layers - 2));
   std::mt19937_64 random(3);
   std::uniform_real_distribution<double> unit(-1, 1);
   std::uniform_real_distribution<double> height(0.1, 1.6);
@@ -189,7 +193,7 @@ TEST_P(BatchReads, MatchEachReadAloneWithoutOccupancy) {
 }
 
 double patchy(V d, double altitude) {
-  return std::sin(9 * d.x) * std::cos(7 * d.z) > 0.4 && altitude < 1.1 ? 0.6 : 0.0;
+  return std::sin(9 * d.x) * std::cos(7 * d.z) > 0.7 && altitude < 1.1 ? 0.6 : 0.0;
 }
 
 double deckUnderPatchyTops(V d, double altitude) {
