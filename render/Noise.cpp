@@ -40,8 +40,6 @@ double octaveFade(double cells) { return smoothstep(0.3, 1, cells); }
 // lattice cells inside the 32-bit range only, where the 32-bit conversion
 // gives the same index as the scalar path's 64-bit one; NaN fails that test
 // too.
-#define ORRELUX_AVX2 __attribute__((target("avx2")))
-
 ORRELUX_AVX2 inline __m256d clampUnit4(__m256d x) {
   const __m256d zero = _mm256_setzero_pd();
   const __m256d one = _mm256_set1_pd(1);
@@ -180,21 +178,6 @@ namespace noise_detail {
 
 namespace {
 
-Path detectPath() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? Path::fast : Path::scalar;
-}
-
-// Found once at load; read before that (by another unit's static
-// initialiser), it is still zero, the scalar path, which is always right.
-const Path fastestPath = detectPath();
-
-}  // namespace
-
-Path bestPath() { return fastestPath; }
-
-namespace {
-
 // The points and seeds of up to `capacity` noises, gathered to be evaluated
 // together. The arrays are left uninitialised: only the first count are read.
 template <int capacity>
@@ -216,8 +199,8 @@ struct NoiseBatch {
   }
 
   // value[n] = noise at point n with seed n, for every n < count.
-  void evaluate(Path path) {
-    if (path == Path::scalar || bestPath() == Path::scalar) {
+  void evaluate(SimdPath path) {
+    if (path == SimdPath::scalar || bestSimdPath() == SimdPath::scalar) {
       for (int n = 0; n < count; ++n) value[n] = noise({x[n], y[n], z[n]}, seed[n]);
       return;
     }
@@ -240,7 +223,8 @@ struct NoiseBatch {
 
 }  // namespace
 
-void noiseMany(const V* points, const std::uint32_t* seeds, int count, double* out, Path path) {
+void noiseMany(const V* points, const std::uint32_t* seeds, int count, double* out,
+               SimdPath path) {
   constexpr int capacity = 16;
   for (int first = 0; first < count; first += capacity) {
     NoiseBatch<capacity> batch;
@@ -251,7 +235,7 @@ void noiseMany(const V* points, const std::uint32_t* seeds, int count, double* o
   }
 }
 
-double fractalNoise(V p, int octaves, double footprint, std::uint32_t seed, Path path) {
+double fractalNoise(V p, int octaves, double footprint, std::uint32_t seed, SimdPath path) {
   if (octaves <= 0) {
     return std::numeric_limits<double>::quiet_NaN();
   }
@@ -260,7 +244,7 @@ double fractalNoise(V p, int octaves, double footprint, std::uint32_t seed, Path
   // is fmax(length, 1), a NaN length giving 1). Octaves go in groups of
   // four: the noises of a group's octaves that are not faded out are
   // evaluated together, then its sum runs octave by octave.
-  const bool fast = path == Path::fast && bestPath() == Path::fast;
+  const bool fast = path == SimdPath::fast && bestSimdPath() == SimdPath::fast;
   const double radius = length(p);
   double scale = radius > 1.0 ? radius : 1.0;
   double amplitude = 0.5;
@@ -335,7 +319,7 @@ double fractalNoise(V p, int octaves, double footprint, std::uint32_t seed, Path
 }  // namespace noise_detail
 
 double fractalNoise(V p, int octaves, double footprint, std::uint32_t seed) {
-  return noise_detail::fractalNoise(p, octaves, footprint, seed, noise_detail::bestPath());
+  return noise_detail::fractalNoise(p, octaves, footprint, seed, bestSimdPath());
 }
 
 double Renderer::fbm(V p, int octaves, double sampleFootprint) const {

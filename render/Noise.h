@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "render/Hash.h"
+#include "render/SimdPath.h"
 #include "scene/Vector.h"
 
 namespace planets {
@@ -28,17 +29,13 @@ double fractalNoise(V p, int octaves, double footprint, std::uint32_t seed);
 // NaN, to the scalar one.
 namespace noise_detail {
 
-enum class Path { scalar, fast };
-
-// The fast path where this processor has it, else the scalar one.
-Path bestPath();
-
 // out[n] = noise(points[n], seeds[n]) for n < count, on the given path (the
 // fast path asked for on a processor without it runs the scalar one).
-void noiseMany(const V* points, const std::uint32_t* seeds, int count, double* out, Path path);
+void noiseMany(const V* points, const std::uint32_t* seeds, int count, double* out,
+               SimdPath path);
 
 // fractalNoise with its octaves' noises evaluated on the given path.
-double fractalNoise(V p, int octaves, double footprint, std::uint32_t seed, Path path);
+double fractalNoise(V p, int octaves, double footprint, std::uint32_t seed, SimdPath path);
 
 }  // namespace noise_detail
 

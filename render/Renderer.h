@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "render/SimdPath.h"
 #include "scene/Frame.h"
 #include "scene/Settings.h"
 #include "scene/Vector.h"
@@ -330,10 +331,11 @@ class Renderer {
   // process-wide cache (where a large volume waits packed) or from
   // buildDensityVolume, which always samples the field afresh and gives the
   // largest voxel value; densityOccupancy marks where reads meet only zeros
-  // (render/volume/DensityOccupancy.h). cloudVolumeDensity is the unfiltered
-  // trilinear density at a body-frame point: 0 without a volume and at or
-  // outside the first and last layers; cloudVolumeDensities the same at
-  // `count` points at once, given by their coordinates.
+  // (render/volume/DensityOccupancy.h), and densityPath is the path a read's
+  // first stages and tests take (both read the same bits). cloudVolumeDensity
+  // is the unfiltered trilinear density at a body-frame point: 0 without a
+  // volume and at or outside the first and last layers; cloudVolumeDensities
+  // the same at `count` points at once, given by their coordinates.
   void prepareDensityVolume();
   std::shared_ptr<const std::vector<float>> buildDensityVolume(double& largest) const;
   double cloudVolumeDensity(V p) const;
@@ -385,6 +387,7 @@ class Renderer {
   double maxCloudDensity = 0;
   std::shared_ptr<const Pyramid> densityPyramid;
   std::shared_ptr<const DensityOccupancy> densityOccupancy;
+  SimdPath densityPath = bestSimdPath();
   std::shared_ptr<const Pyramid> cloudShadowPyramid;
   std::vector<V> cloudLight;
   int lightColumns = 0;

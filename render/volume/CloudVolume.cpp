@@ -10,13 +10,13 @@
 #include <numbers>
 #include <vector>
 
-#include <emmintrin.h>
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include "foundation/BoundedParallel.h"
 #include "render/MapCache.h"
 #include "render/Pyramid.h"
 #include "render/QuickFloor.h"
+#include "render/SimdPath.h"
 #include "render/volume/CloudDensity.h"
 #include "render/volume/DensityOccupancy.h"
 #include "render/volume/PackedCloudVolume.h"
@@ -251,6 +251,173 @@ double blend(const float* v, const DensityTap& tap, std::size_t rowStride, std::
   return _mm_cvtsd_f64(sum);
 }
 
+// A batch of points on its way through a read. The first stages find each
+// point's weather-frame position, length and layer coordinate, and list the
+// points whose read is not known to be +0 (pending), with their lower
+// layers.
+constexpr int readBatch = 32;
+struct ReadBatch {
+  alignas(32) std::array<double, readBatch> wx;
+  alignas(32) std::array<double, readBatch> wy;
+  alignas(32) std::array<double, readBatch> wz;
+  alignas(32) std::array<double, readBatch> r;
+  alignas(32) std::array<double, readBatch> z;
+  std::array<int, readBatch> pending;
+  std::array<int, readBatch> lowerLayer;
+};
+
+// What the first stages read of the renderer.
+struct ShellFrame {
+  double cosine;
+  double sine;
+  double height;
+  int layers;
+  const DensityOccupancy* occupancy;
+};
+
+// Whether the read of an inside point with lower layer k0 is known to be +0
+// without its test (an empty layer), and whether the test is worth making.
+bool knownClear(const ShellFrame& frame, int k0) {
+  return frame.occupancy && frame.occupancy->empty(k0);
+}
+bool worthTesting(const ShellFrame& frame, int k0) {
+  return frame.occupancy && frame.occupancy->tested(k0);
+}
+
+// Lists the inside points of a group of `lanes` points that are neither
+// clear nor in an empty layer, from `first` on, and returns the new count.
+int listPending(const ShellFrame& frame, ReadBatch& batch, int first, int lanes, int insideLanes,
+                const int* k0, const bool* clear, int count) {
+  for (int lane = 0; lane < lanes; ++lane) {
+    batch.pending[count] = first + lane;
+    batch.lowerLayer[count] = k0[lane];
+    count += ((insideLanes >> lane) & 1) != 0 && !clear[lane] && !knownClear(frame, k0[lane]);
+  }
+  return count;
+}
+
+// The first stages for points [0, n) of the coordinates, two points a lane:
+// toWeather, the length and the layer coordinate (the same IEEE operations
+// as one point at a time), then the occupancy test, without branches on its
+// outcome so that the occupancy reads of successive points overlap. An odd
+// last point is paired with itself. Returns the number pending.
+int selectPairs(const ShellFrame& frame, const double* pointX, const double* pointY,
+                const double* pointZ, int n, ReadBatch& batch) {
+  const __m128d cosine = _mm_set1_pd(frame.cosine);
+  const __m128d sine = _mm_set1_pd(frame.sine);
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d height = _mm_set1_pd(frame.height);
+  const __m128d base = _mm_set1_pd(0.16);
+  const __m128d span = _mm_set1_pd(1.34);
+  const __m128d lastLayer = _mm_set1_pd(static_cast<double>(frame.layers - 1));
+  int count = 0;
+  for (int i = 0; i < n; i += 2) {
+    const auto pair = [&](const double* coordinate) {
+      return i + 1 < n ? _mm_loadu_pd(coordinate + i) : _mm_set1_pd(coordinate[i]);
+    };
+    const __m128d px = pair(pointX);
+    const __m128d py = pair(pointY);
+    const __m128d pz = pair(pointZ);
+    const __m128d x = _mm_sub_pd(_mm_mul_pd(px, cosine), _mm_mul_pd(pz, sine));
+    const __m128d zz = _mm_add_pd(_mm_mul_pd(px, sine), _mm_mul_pd(pz, cosine));
+    const __m128d radius = _mm_sqrt_pd(
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(py, py)), _mm_mul_pd(zz, zz)));
+    const __m128d layer = _mm_mul_pd(
+        _mm_div_pd(_mm_sub_pd(_mm_div_pd(_mm_sub_pd(radius, one), height), base), span),
+        lastLayer);
+    _mm_store_pd(&batch.wx[i], x);
+    _mm_store_pd(&batch.wy[i], py);
+    _mm_store_pd(&batch.wz[i], zz);
+    _mm_store_pd(&batch.r[i], radius);
+    _mm_store_pd(&batch.z[i], layer);
+    // Written so that a NaN point also reads nothing. Inside, the layer
+    // lies above 0, where truncation is its floor.
+    const __m128d inside =
+        _mm_and_pd(_mm_cmpgt_pd(layer, _mm_setzero_pd()), _mm_cmplt_pd(layer, lastLayer));
+    const int insideLanes = _mm_movemask_pd(inside);
+    alignas(16) int truncated[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(truncated),
+                    _mm_cvttpd_epi32(_mm_and_pd(inside, layer)));
+    const int k0[2] = {std::min(truncated[0], frame.layers - 2),
+                       std::min(truncated[1], frame.layers - 2)};
+    bool clear[2] = {false, false};
+    if (((insideLanes & 1) != 0 && worthTesting(frame, k0[0])) ||
+        ((insideLanes & 2) != 0 && worthTesting(frame, k0[1]))) {
+      frame.occupancy->clear(x, py, zz, k0, clear);
+    }
+    count = listPending(frame, batch, i, std::min(2, n - i), insideLanes, k0, clear, count);
+  }
+  return count;
+}
+
+// Four coordinates from c on, where c[last] is the batch's last: lanes past
+// it repeat it.
+ORRELUX_AVX2 __m256d loadQuad(const double* c, int last) {
+  return last >= 3 ? _mm256_loadu_pd(c)
+                   : _mm256_set_pd(c[std::min(3, last)], c[std::min(2, last)],
+                                   c[std::min(1, last)], c[0]);
+}
+
+// The first stages four points a lane, on the fast path.
+ORRELUX_AVX2 int selectQuads(const ShellFrame& frame, const double* pointX,
+                             const double* pointY, const double* pointZ, int n,
+                             ReadBatch& batch) {
+  const __m256d cosine = _mm256_set1_pd(frame.cosine);
+  const __m256d sine = _mm256_set1_pd(frame.sine);
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d height = _mm256_set1_pd(frame.height);
+  const __m256d base = _mm256_set1_pd(0.16);
+  const __m256d span = _mm256_set1_pd(1.34);
+  const __m256d lastLayer = _mm256_set1_pd(static_cast<double>(frame.layers - 1));
+  // The geometry of every quad first, so that their square roots and
+  // divisions overlap, then the tests.
+  std::array<int, readBatch / 4> insideLanes;
+  alignas(16) std::array<int, readBatch> lowerLayer;
+  for (int i = 0; i < n; i += 4) {
+    const __m256d px = loadQuad(pointX + i, n - 1 - i);
+    const __m256d py = loadQuad(pointY + i, n - 1 - i);
+    const __m256d pz = loadQuad(pointZ + i, n - 1 - i);
+    const __m256d x = _mm256_sub_pd(_mm256_mul_pd(px, cosine), _mm256_mul_pd(pz, sine));
+    const __m256d zz = _mm256_add_pd(_mm256_mul_pd(px, sine), _mm256_mul_pd(pz, cosine));
+    const __m256d radius = _mm256_sqrt_pd(_mm256_add_pd(
+        _mm256_add_pd(_mm256_mul_pd(x, x), _mm256_mul_pd(py, py)), _mm256_mul_pd(zz, zz)));
+    const __m256d layer = _mm256_mul_pd(
+        _mm256_div_pd(_mm256_sub_pd(_mm256_div_pd(_mm256_sub_pd(radius, one), height), base),
+                      span),
+        lastLayer);
+    _mm256_store_pd(&batch.wx[i], x);
+    _mm256_store_pd(&batch.wy[i], py);
+    _mm256_store_pd(&batch.wz[i], zz);
+    _mm256_store_pd(&batch.r[i], radius);
+    _mm256_store_pd(&batch.z[i], layer);
+    const __m256d inside =
+        _mm256_and_pd(_mm256_cmp_pd(layer, _mm256_setzero_pd(), _CMP_GT_OQ),
+                      _mm256_cmp_pd(layer, lastLayer, _CMP_LT_OQ));
+    insideLanes[i / 4] = _mm256_movemask_pd(inside);
+    _mm_store_si128(reinterpret_cast<__m128i*>(&lowerLayer[i]),
+                    _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_and_pd(inside, layer)),
+                                  _mm_set1_epi32(frame.layers - 2)));
+  }
+  int count = 0;
+  for (int i = 0; i < n; i += 4) {
+    const __m128i k0 = _mm_load_si128(reinterpret_cast<const __m128i*>(&lowerLayer[i]));
+    int read = insideLanes[i / 4] & ((1 << std::min(4, n - i)) - 1);
+    if (const DensityOccupancy* occupancy = frame.occupancy) {
+      read &= ~occupancy->emptyLanes(k0);
+      if ((read & occupancy->testedLanes(k0)) != 0) {
+        read &= ~occupancy->clear(_mm256_load_pd(&batch.wx[i]), _mm256_load_pd(&batch.wy[i]),
+                                  _mm256_load_pd(&batch.wz[i]), k0);
+      }
+    }
+    for (int lane = 0; lane < 4; ++lane) {
+      batch.pending[count] = i + lane;
+      batch.lowerLayer[count] = lowerLayer[i + lane];
+      count += (read >> lane) & 1;
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 double Renderer::cloudVolumeDensity(V p) const {
@@ -260,107 +427,46 @@ double Renderer::cloudVolumeDensity(V p) const {
 }
 
 // A batch is read in stages, each a loop over its points, so that the square
-// roots, divisions and memory reads of independent points overlap: first the
-// radius and layer of every point (two points a lane: the same IEEE
-// operations as one at a time); points outside the shell or where only zeros
-// lie end there, and only the rest pay for their angles and eight voxels.
+// roots, divisions and memory reads of independent points overlap: points
+// outside the shell or where only zeros lie end with the first stages, and
+// only the rest pay for their angles and eight voxels.
 void Renderer::cloudVolumeDensities(const double* pointX, const double* pointY,
                                     const double* pointZ, int count, double* densities) const {
   std::fill_n(densities, count, 0.0);
   if (!densityVolume) return;
   const int columns = volumeColumns;
   const int rows = volumeRows;
-  const int layers = volumeLayers;
   const float* volume = densityVolume->data();
-  const DensityOccupancy* occupancy = densityOccupancy.get();
   const std::size_t rowStride = static_cast<std::size_t>(columns);
   const std::size_t layerStride = static_cast<std::size_t>(rows) * columns;
+  const ShellFrame frame{cloudCos, cloudSin, settings.cloudHeight, volumeLayers,
+                         densityOccupancy.get()};
+  const bool quads = densityPath == SimdPath::fast && bestSimdPath() == SimdPath::fast;
 
-  const __m128d cosine = _mm_set1_pd(cloudCos);
-  const __m128d sine = _mm_set1_pd(cloudSin);
-  const __m128d one = _mm_set1_pd(1.0);
-  const __m128d height = _mm_set1_pd(settings.cloudHeight);
-  const __m128d base = _mm_set1_pd(0.16);
-  const __m128d span = _mm_set1_pd(1.34);
-  const __m128d lastLayer = _mm_set1_pd(static_cast<double>(layers - 1));
-
-  constexpr int batch = 32;
-  alignas(16) std::array<double, batch> wx;
-  alignas(16) std::array<double, batch> wy;
-  alignas(16) std::array<double, batch> wz;
-  alignas(16) std::array<double, batch> r;
-  alignas(16) std::array<double, batch> z;
-  alignas(16) std::array<int, batch> truncatedLayer;
-  std::array<int, batch / 2> insideLanes;
-  std::array<int, batch> pending;
-  std::array<int, batch> lowerLayer;
-  alignas(16) std::array<double, batch> qx;
-  alignas(16) std::array<double, batch> qy;
-  alignas(16) std::array<double, batch> qz;
-  std::array<DensityTap, batch> taps;
-  for (int start = 0; start < count; start += batch) {
-    const int n = std::min(batch, count - start);
-    // toWeather, the length and the layer coordinate; an odd last point is
-    // paired with itself.
-    for (int i = 0; i < n; i += 2) {
-      const auto pair = [&](const double* coordinate) {
-        const double* c = coordinate + start + i;
-        return i + 1 < n ? _mm_loadu_pd(c) : _mm_set1_pd(*c);
-      };
-      const __m128d px = pair(pointX);
-      const __m128d py = pair(pointY);
-      const __m128d pz = pair(pointZ);
-      const __m128d x = _mm_sub_pd(_mm_mul_pd(px, cosine), _mm_mul_pd(pz, sine));
-      const __m128d zz = _mm_add_pd(_mm_mul_pd(px, sine), _mm_mul_pd(pz, cosine));
-      const __m128d radius = _mm_sqrt_pd(
-          _mm_add_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(py, py)), _mm_mul_pd(zz, zz)));
-      const __m128d layer = _mm_mul_pd(
-          _mm_div_pd(_mm_sub_pd(_mm_div_pd(_mm_sub_pd(radius, one), height), base), span),
-          lastLayer);
-      _mm_store_pd(&wx[i], x);
-      _mm_store_pd(&wy[i], py);
-      _mm_store_pd(&wz[i], zz);
-      _mm_store_pd(&r[i], radius);
-      _mm_store_pd(&z[i], layer);
-      // Written so that a NaN point also reads nothing. Inside, the layer
-      // lies above 0, where truncation is its floor.
-      const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(layer, _mm_setzero_pd()),
-                                        _mm_cmplt_pd(layer, lastLayer));
-      insideLanes[i / 2] = _mm_movemask_pd(inside);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(&truncatedLayer[i]),
-                       _mm_cvttpd_epi32(_mm_and_pd(inside, layer)));
-    }
-    // Without branches on the outcome, so that the occupancy reads of
-    // successive points overlap.
-    int m = 0;
-    for (int i = 0; i < n; i += 2) {
-      const int k0[2] = {std::min(truncatedLayer[i], layers - 2),
-                         std::min(truncatedLayer[i + 1], layers - 2)};
-      bool clear[2] = {false, false};
-      if (occupancy && (occupancy->tested(k0[0]) || occupancy->tested(k0[1]))) {
-        occupancy->clear(_mm_load_pd(&wx[i]), _mm_load_pd(&wy[i]), _mm_load_pd(&wz[i]), k0, clear);
-      }
-      for (int lane = 0; lane < std::min(2, n - i); ++lane) {
-        const bool skipped = clear[lane] || (occupancy && occupancy->empty(k0[lane]));
-        pending[m] = i + lane;
-        lowerLayer[m] = k0[lane];
-        m += ((insideLanes[i / 2] >> lane) & 1) != 0 && !skipped;
-      }
-    }
+  ReadBatch batch;
+  alignas(16) std::array<double, readBatch> qx;
+  alignas(16) std::array<double, readBatch> qy;
+  alignas(16) std::array<double, readBatch> qz;
+  std::array<DensityTap, readBatch> taps;
+  for (int start = 0; start < count; start += readBatch) {
+    const int n = std::min(readBatch, count - start);
+    const int m = quads ? selectQuads(frame, pointX + start, pointY + start, pointZ + start, n, batch)
+                        : selectPairs(frame, pointX + start, pointY + start, pointZ + start, n, batch);
     for (int j = 0; j < m; j += 2) {
-      const int a = pending[j];
-      const int b = pending[std::min(j + 1, m - 1)];
-      const __m128d radius = _mm_set_pd(r[b], r[a]);
-      _mm_store_pd(&qx[j], _mm_div_pd(_mm_set_pd(wx[b], wx[a]), radius));
-      _mm_store_pd(&qy[j], _mm_div_pd(_mm_set_pd(wy[b], wy[a]), radius));
-      _mm_store_pd(&qz[j], _mm_div_pd(_mm_set_pd(wz[b], wz[a]), radius));
+      const int a = batch.pending[j];
+      const int b = batch.pending[std::min(j + 1, m - 1)];
+      const __m128d radius = _mm_set_pd(batch.r[b], batch.r[a]);
+      _mm_store_pd(&qx[j], _mm_div_pd(_mm_set_pd(batch.wx[b], batch.wx[a]), radius));
+      _mm_store_pd(&qy[j], _mm_div_pd(_mm_set_pd(batch.wy[b], batch.wy[a]), radius));
+      _mm_store_pd(&qz[j], _mm_div_pd(_mm_set_pd(batch.wz[b], batch.wz[a]), radius));
     }
     // The voxels of every read are asked for before any is blended, so that
     // the reads of a batch wait for memory together.
     for (int j = 0; j < m; ++j) {
       const double longitude = std::atan2(qx[j], qz[j]);
       const double latitude = std::asin(std::clamp(qy[j], -1.0, 1.0));
-      taps[j] = densityTap(columns, rows, longitude, latitude, z[pending[j]], lowerLayer[j]);
+      taps[j] = densityTap(columns, rows, longitude, latitude, batch.z[batch.pending[j]],
+                           batch.lowerLayer[j]);
       for (const std::size_t line : {taps[j].corner, taps[j].corner + rowStride,
                                      taps[j].corner + layerStride,
                                      taps[j].corner + layerStride + rowStride}) {
@@ -368,7 +474,7 @@ void Renderer::cloudVolumeDensities(const double* pointX, const double* pointY,
       }
     }
     for (int j = 0; j < m; ++j) {
-      densities[start + pending[j]] = blend(volume, taps[j], rowStride, layerStride);
+      densities[start + batch.pending[j]] = blend(volume, taps[j], rowStride, layerStride);
     }
   }
 }

@@ -67,8 +67,9 @@ class OneVoxel {
     renderer_->densityOccupancy = nullptr;
     return renderer_->cloudVolumeDensity(p);
   }
-  double skipping(V p) {
+  double skipping(V p, SimdPath path) {
     renderer_->densityOccupancy = occupancy_;
+    renderer_->densityPath = path;
     return renderer_->cloudVolumeDensity(p);
   }
   const DensityOccupancy& occupancy() const { return *occupancy_; }
@@ -110,13 +111,21 @@ TEST(DensityOccupancy, ReadsAroundALoneVoxelAreExact) {
       const V p = world.point(voxel.column + offset(random), row, layer);
       const double exact = world.exact(p);
       touched += bits(exact) != 0;
-      ASSERT_EQ(bits(world.skipping(p)), bits(exact)) << p.x << " " << p.y << " " << p.z;
+      for (const SimdPath path : {SimdPath::scalar, SimdPath::fast}) {
+        ASSERT_EQ(bits(world.skipping(p, path)), bits(exact)) << p.x << " " << p.y << " " << p.z;
+      }
     }
     // A -0.0 voxel meets +0.0 weights somewhere in every read, so it reads +0.
     if (voxel.value != 0) {
       EXPECT_GT(touched, 200);
     }
   }
+}
+
+// The test of four copies of one point on the fast path: whether all clear.
+ORRELUX_AVX2 bool clearOnFastPath(const DensityOccupancy& occupancy, V w, int k0) {
+  return occupancy.clear(_mm256_set1_pd(w.x), _mm256_set1_pd(w.y), _mm256_set1_pd(w.z),
+                         _mm_set1_epi32(k0)) == 15;
 }
 
 // Far from the one occupied voxel every read is known to be clear, except on
@@ -136,11 +145,17 @@ TEST(DensityOccupancy, FarFromTheCloudEveryReadIsClear) {
     bool clear[2] = {false, false};
     world.occupancy().clear(_mm_set1_pd(w.x), _mm_set1_pd(w.y), _mm_set1_pd(w.z), lower, clear);
     EXPECT_TRUE(clear[0] && clear[1]);
+    if (bestSimdPath() == SimdPath::fast) {
+      EXPECT_TRUE(clearOnFastPath(world.occupancy(), w, k0));
+    }
   }
   const int lower[2] = {13, 13};
   bool clear[2] = {true, true};
   world.occupancy().clear(_mm_set1_pd(0), _mm_set1_pd(1.001), _mm_set1_pd(0), lower, clear);
   EXPECT_FALSE(clear[0] || clear[1]);
+  if (bestSimdPath() == SimdPath::fast) {
+    EXPECT_FALSE(clearOnFastPath(world.occupancy(), {0, 1.001, 0}, 13));
+  }
 }
 
 // A whole volume: every batch read, at random points of the shell and just
@@ -179,15 +194,26 @@ TEST_P(BatchReads, MatchEachReadAloneWithoutOccupancy) {
     y.push_back(p.y);
     z.push_back(p.z);
   }
-  std::vector<double> batch(points.size());
-  r->cloudVolumeDensities(x.data(), y.data(), z.data(), static_cast<int>(points.size()),
-                          batch.data());
+  // Both paths of the first stages, and batches of every length their
+  // groups of two and four split unevenly.
+  std::vector<std::vector<double>> batches;
+  for (const SimdPath path : {SimdPath::scalar, SimdPath::fast}) {
+    r->densityPath = path;
+    for (const int length : {1, 3, 5, 6, 31, 33, static_cast<int>(points.size())}) {
+      std::vector<double>& batch = batches.emplace_back(points.size());
+      for (std::size_t first = 0; first < points.size(); first += length) {
+        const int n = std::min(length, static_cast<int>(points.size() - first));
+        r->cloudVolumeDensities(&x[first], &y[first], &z[first], n, &batch[first]);
+      }
+    }
+  }
   r->densityOccupancy = nullptr;
+  r->densityPath = SimdPath::scalar;
   int skippable = 0;
   for (std::size_t k = 0; k < points.size(); ++k) {
     const double alone = r->cloudVolumeDensity(points[k]);
     skippable += alone == 0;
-    ASSERT_EQ(bits(batch[k]), bits(alone)) << k;
+    for (const std::vector<double>& batch : batches) ASSERT_EQ(bits(batch[k]), bits(alone)) << k;
   }
   EXPECT_GT(skippable, 1000);
 }

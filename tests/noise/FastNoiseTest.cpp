@@ -12,7 +12,7 @@
 namespace planets {
 namespace {
 
-using noise_detail::Path;
+using Path = SimdPath;
 
 // A draw in [-range, range) from a counter.
 double spread(std::uint32_t k, double range) { return range * (2 * unitHash(k) - 1); }
