@@ -9,7 +9,11 @@ namespace planets {
 
 // Lat-long grids wrap in longitude: a true modulo, so that column -1 is the
 // last column rather than an index before the row.
-inline int wrapColumn(int column, int width) { return (column % width + width) % width; }
+inline int wrapColumn(int column, int width) {
+  // Nearly every column is in range already, and a division is slow.
+  if (column >= 0 && column < width) return column;
+  return (column % width + width) % width;
+}
 
 // A float grid on the sphere with its chain of coarser levels, so that a
 // look-up can take the level whose texels match the sample's footprint.

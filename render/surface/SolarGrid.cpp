@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <numbers>
 
+#include "render/Pyramid.h"
 #include "render/QuickFloor.h"
 
 namespace planets::solar_grid {
@@ -65,13 +66,14 @@ V reconstruct(const std::vector<V>& table, int columns, int rows, Coordinates at
   const std::array<double, 3> wy = weights(fy);
   const std::size_t layerStart = static_cast<std::size_t>(layer) * rows * columns;
 
+  const int column[3] = {wrapColumn(i0 - 1, columns), wrapColumn(i0, columns),
+                         wrapColumn(i0 + 1, columns)};
   V value;
   for (int dy = 0; dy < 3; ++dy) {
     const int row = std::clamp(a0 + dy - 1, 0, rows - 1);
     const std::size_t rowStart = layerStart + static_cast<std::size_t>(row) * columns;
     for (int dx = 0; dx < 3; ++dx) {
-      const int column = (columns + i0 + dx - 1) % columns;
-      value += wy[dy] * wx[dx] * table[rowStart + column];
+      value += wy[dy] * wx[dx] * table[rowStart + column[dx]];
     }
   }
 

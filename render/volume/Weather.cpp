@@ -329,7 +329,7 @@ Renderer::CloudCell interpolate(const std::vector<Renderer::CloudCell>& grid, in
   const double x = columns * (longitude / (2 * pi) + 0.5);
   const double floorX = quickFloor(x);
   const int c0 = wrapColumn(static_cast<int>(floorX), columns);
-  const int c1 = (c0 + 1) % columns;
+  const int c1 = wrapColumn(c0 + 1, columns);
   const double fx = x - floorX;
   const double y = (rows - 1) * (latitude / pi + 0.5);
   const int r0 = std::min(static_cast<int>(quickFloor(y)), rows - 2);
