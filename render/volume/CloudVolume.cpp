@@ -264,6 +264,10 @@ struct ReadBatch {
   alignas(32) std::array<double, readBatch> z;
   std::array<int, readBatch> pending;
   std::array<int, readBatch> lowerLayer;
+  // The pending points' directions, w / r.
+  alignas(32) std::array<double, readBatch> qx;
+  alignas(32) std::array<double, readBatch> qy;
+  alignas(32) std::array<double, readBatch> qz;
 };
 
 // What the first stages read of the renderer.
@@ -347,6 +351,14 @@ int selectPairs(const ShellFrame& frame, const double* pointX, const double* poi
     }
     count = listPending(frame, batch, i, std::min(2, n - i), insideLanes, k0, clear, count);
   }
+  for (int j = 0; j < count; j += 2) {
+    const int a = batch.pending[j];
+    const int b = batch.pending[std::min(j + 1, count - 1)];
+    const __m128d radius = _mm_set_pd(batch.r[b], batch.r[a]);
+    _mm_store_pd(&batch.qx[j], _mm_div_pd(_mm_set_pd(batch.wx[b], batch.wx[a]), radius));
+    _mm_store_pd(&batch.qy[j], _mm_div_pd(_mm_set_pd(batch.wy[b], batch.wy[a]), radius));
+    _mm_store_pd(&batch.qz[j], _mm_div_pd(_mm_set_pd(batch.wz[b], batch.wz[a]), radius));
+  }
   return count;
 }
 
@@ -415,6 +427,23 @@ ORRELUX_AVX2 int selectQuads(const ShellFrame& frame, const double* pointX,
       count += (read >> lane) & 1;
     }
   }
+  for (int j = 0; j < count; j += 4) {
+    const int last = count - 1;
+    const int a = batch.pending[j];
+    const int b = batch.pending[std::min(j + 1, last)];
+    const int c = batch.pending[std::min(j + 2, last)];
+    const int d = batch.pending[std::min(j + 3, last)];
+    const __m256d radius = _mm256_set_pd(batch.r[d], batch.r[c], batch.r[b], batch.r[a]);
+    _mm256_store_pd(&batch.qx[j], _mm256_div_pd(_mm256_set_pd(batch.wx[d], batch.wx[c],
+                                                              batch.wx[b], batch.wx[a]),
+                                                radius));
+    _mm256_store_pd(&batch.qy[j], _mm256_div_pd(_mm256_set_pd(batch.wy[d], batch.wy[c],
+                                                              batch.wy[b], batch.wy[a]),
+                                                radius));
+    _mm256_store_pd(&batch.qz[j], _mm256_div_pd(_mm256_set_pd(batch.wz[d], batch.wz[c],
+                                                              batch.wz[b], batch.wz[a]),
+                                                radius));
+  }
   return count;
 }
 
@@ -444,27 +473,18 @@ void Renderer::cloudVolumeDensities(const double* pointX, const double* pointY,
   const bool quads = densityPath == SimdPath::fast && bestSimdPath() == SimdPath::fast;
 
   ReadBatch batch;
-  alignas(16) std::array<double, readBatch> qx;
-  alignas(16) std::array<double, readBatch> qy;
-  alignas(16) std::array<double, readBatch> qz;
   std::array<DensityTap, readBatch> taps;
   for (int start = 0; start < count; start += readBatch) {
     const int n = std::min(readBatch, count - start);
-    const int m = quads ? selectQuads(frame, pointX + start, pointY + start, pointZ + start, n, batch)
-                        : selectPairs(frame, pointX + start, pointY + start, pointZ + start, n, batch);
-    for (int j = 0; j < m; j += 2) {
-      const int a = batch.pending[j];
-      const int b = batch.pending[std::min(j + 1, m - 1)];
-      const __m128d radius = _mm_set_pd(batch.r[b], batch.r[a]);
-      _mm_store_pd(&qx[j], _mm_div_pd(_mm_set_pd(batch.wx[b], batch.wx[a]), radius));
-      _mm_store_pd(&qy[j], _mm_div_pd(_mm_set_pd(batch.wy[b], batch.wy[a]), radius));
-      _mm_store_pd(&qz[j], _mm_div_pd(_mm_set_pd(batch.wz[b], batch.wz[a]), radius));
-    }
+    const double* x = pointX + start;
+    const double* y = pointY + start;
+    const double* z = pointZ + start;
+    const int m = quads ? selectQuads(frame, x, y, z, n, batch) : selectPairs(frame, x, y, z, n, batch);
     // The voxels of every read are asked for before any is blended, so that
     // the reads of a batch wait for memory together.
     for (int j = 0; j < m; ++j) {
-      const double longitude = std::atan2(qx[j], qz[j]);
-      const double latitude = std::asin(std::clamp(qy[j], -1.0, 1.0));
+      const double longitude = std::atan2(batch.qx[j], batch.qz[j]);
+      const double latitude = std::asin(std::clamp(batch.qy[j], -1.0, 1.0));
       taps[j] = densityTap(columns, rows, longitude, latitude, batch.z[batch.pending[j]],
                            batch.lowerLayer[j]);
       for (const std::size_t line : {taps[j].corner, taps[j].corner + rowStride,
