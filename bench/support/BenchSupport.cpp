@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <string_view>
 #include <utility>
 
 #include "render/Renderer.h"
@@ -69,9 +70,15 @@ void addSceneCase(const std::string& name, const std::string& scene, int quality
 }
 
 int runCases(int argc, char** argv, const std::function<void()>& setUp) {
+  // A listing runs no case, so it skips the set-up (which may render).
+  const bool listing = std::any_of(argv + 1, argv + argc, [](const char* arg) {
+    const std::string_view flag(arg);
+    return flag == "--benchmark_list_tests" || flag == "--benchmark_list_tests=true" ||
+           flag == "--benchmark_list_tests=1";
+  });
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (setUp) setUp();
+  if (setUp && !listing) setUp();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -43,9 +43,9 @@ void addSceneCase(const std::string& name, const std::string& scene, int quality
                   std::function<void(benchmark::State&, const planets::Settings&)> run);
 
 // Parses the command line, then runs `setUp` (for work that must happen
-// before any case, such as forking while the process has one thread) and
-// the cases the filter selects. The exit status for main: 1 for an
-// unrecognised argument.
+// before any case, such as forking while the process has one thread; not
+// when the cases are only listed) and the cases the filter selects. The exit
+// status for main: 1 for an unrecognised argument.
 int runCases(int argc, char** argv, const std::function<void()>& setUp = {});
 
 // ---- Scenes and frames ---------------------------------------------------

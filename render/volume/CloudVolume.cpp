@@ -254,7 +254,7 @@ double blend(const float* v, const DensityTap& tap, std::size_t rowStride, std::
 // A batch of points on its way through a read. The first stages find each
 // point's weather-frame position, length and layer coordinate, and list the
 // points whose read is not known to be +0 (pending), with their lower
-// layers.
+// layers and directions.
 constexpr int readBatch = 32;
 struct ReadBatch {
   alignas(32) std::array<double, readBatch> wx;
@@ -303,8 +303,9 @@ int listPending(const ShellFrame& frame, ReadBatch& batch, int first, int lanes,
 // The first stages for points [0, n) of the coordinates, two points a lane:
 // toWeather, the length and the layer coordinate (the same IEEE operations
 // as one point at a time), then the occupancy test, without branches on its
-// outcome so that the occupancy reads of successive points overlap. An odd
-// last point is paired with itself. Returns the number pending.
+// outcome so that the occupancy reads of successive points overlap, and the
+// pending points' directions. An odd last point is paired with itself.
+// Returns the number pending.
 int selectPairs(const ShellFrame& frame, const double* pointX, const double* pointY,
                 const double* pointZ, int n, ReadBatch& batch) {
   const __m128d cosine = _mm_set1_pd(frame.cosine);
@@ -370,6 +371,11 @@ ORRELUX_AVX2 __m256d loadQuad(const double* c, int last) {
                                    c[std::min(1, last)], c[0]);
 }
 
+// Elements a, b, c and d of v, in that lane order.
+ORRELUX_AVX2 __m256d pickQuad(const std::array<double, readBatch>& v, int a, int b, int c, int d) {
+  return _mm256_set_pd(v[d], v[c], v[b], v[a]);
+}
+
 // The first stages four points a lane, on the fast path.
 ORRELUX_AVX2 int selectQuads(const ShellFrame& frame, const double* pointX,
                              const double* pointY, const double* pointZ, int n,
@@ -433,16 +439,10 @@ ORRELUX_AVX2 int selectQuads(const ShellFrame& frame, const double* pointX,
     const int b = batch.pending[std::min(j + 1, last)];
     const int c = batch.pending[std::min(j + 2, last)];
     const int d = batch.pending[std::min(j + 3, last)];
-    const __m256d radius = _mm256_set_pd(batch.r[d], batch.r[c], batch.r[b], batch.r[a]);
-    _mm256_store_pd(&batch.qx[j], _mm256_div_pd(_mm256_set_pd(batch.wx[d], batch.wx[c],
-                                                              batch.wx[b], batch.wx[a]),
-                                                radius));
-    _mm256_store_pd(&batch.qy[j], _mm256_div_pd(_mm256_set_pd(batch.wy[d], batch.wy[c],
-                                                              batch.wy[b], batch.wy[a]),
-                                                radius));
-    _mm256_store_pd(&batch.qz[j], _mm256_div_pd(_mm256_set_pd(batch.wz[d], batch.wz[c],
-                                                              batch.wz[b], batch.wz[a]),
-                                                radius));
+    const __m256d radius = pickQuad(batch.r, a, b, c, d);
+    _mm256_store_pd(&batch.qx[j], _mm256_div_pd(pickQuad(batch.wx, a, b, c, d), radius));
+    _mm256_store_pd(&batch.qy[j], _mm256_div_pd(pickQuad(batch.wy, a, b, c, d), radius));
+    _mm256_store_pd(&batch.qz[j], _mm256_div_pd(pickQuad(batch.wz, a, b, c, d), radius));
   }
   return count;
 }
@@ -479,7 +479,8 @@ void Renderer::cloudVolumeDensities(const double* pointX, const double* pointY,
     const double* x = pointX + start;
     const double* y = pointY + start;
     const double* z = pointZ + start;
-    const int m = quads ? selectQuads(frame, x, y, z, n, batch) : selectPairs(frame, x, y, z, n, batch);
+    const int m =
+        quads ? selectQuads(frame, x, y, z, n, batch) : selectPairs(frame, x, y, z, n, batch);
     // The voxels of every read are asked for before any is blended, so that
     // the reads of a batch wait for memory together.
     for (int j = 0; j < m; ++j) {

@@ -51,7 +51,7 @@ std::shared_ptr<const DensityOccupancy> DensityOccupancy::build(
           }
         }
       });
-  // A test takes about a third of the time of the read it may spare, and a
+  // A test takes at most a third of the time of the read it may spare, and a
   // point clears somewhat less often than its layer's share of clear cells
   // (points gather where the cloud is): a layer is tested where at most 60 %
   // of its cells are occupied.

@@ -208,7 +208,8 @@ ORRELUX_AVX2 inline int DensityOccupancy::clear(__m256d wx, __m256d wy, __m256d 
       _mm256_and_pd(_mm256_cmp_pd(y, _mm256_set1_pd(-2), _CMP_GT_OQ),
                     _mm256_cmp_pd(y, _mm256_set1_pd(rows_ + 1.0), _CMP_LT_OQ)));
   // clearCell's arithmetic a lane: the column wrapped, the row clamped, the
-  // word gathered and its bit tested.
+  // word gathered and its bit tested. Word indices fit 32 bits: a volume has
+  // at most 40 layers of 1025 rows of 32 words.
   const __m256d two = _mm256_set1_pd(2);
   const __m128i twos = _mm_set1_epi32(2);
   const __m128i column = _mm_and_si128(
